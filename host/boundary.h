@@ -1,0 +1,275 @@
+/*
+ * The binary boundary between a module library and its host.
+ *
+ * Everything the host and the library exchange is described here: plain
+ * records of 32-bit little-endian words and plain functions whose arguments
+ * the caller removes (cdecl). The host's native form is 32-bit x86, where every
+ * record has the exact size and offsets checked at the end of this file.
+ *
+ * 64-bit builds (development and tools) keep every record's fields in the same
+ * order with natural C types: every field that holds an address (pointers, the
+ * entries, `object`, `hostData`, `HostEvent.extra`, the reserved words of the
+ * ModuleRecord) is pointer-sized; integer and float fields stay 32-bit.
+ *   HostCallback      (record*, int32 opcode, int32 a, int32 b, intptr c, int32 d) -> intptr
+ *   dispatcher entry  (record*, int32 opcode, int32 a, int32 b, void* c, float d) -> intptr
+ *   ProcessFunctionInfo  int32 1, int32 sizeof(ProcessFunction), pointer, int32 0
+ */
+#ifndef VESK_HOST_BOUNDARY_H
+#define VESK_HOST_BOUNDARY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__i386__) || defined(_M_IX86)
+/* The caller removes the arguments. */
+#define VESK_CDECL __attribute__((cdecl))
+/* For definitions the host calls: its ABI promises only 4-byte stack
+ * alignment on entry, and SSE spills need 16. */
+#define VESK_HOST_ENTRY __attribute__((cdecl, force_align_arg_pointer))
+#else
+#define VESK_CDECL
+#define VESK_HOST_ENTRY
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ModuleRecord ModuleRecord;
+typedef struct HostEvent HostEvent;
+
+/* ---- Requests an instance sends to its host (HostCallback opcodes) ---- */
+enum HostOpcode {
+    HOST_SET_OUTPUT_STATUS = 0,        /* a: output pin, b: PinStatus, c: sample clock; answer ignored */
+    HOST_IS_PIN_CONNECTED = 1,         /* a: pin; answer non-zero when connected */
+    HOST_GET_SAMPLE_CLOCK = 3,         /* answer passed back unchanged as c of HOST_SET_OUTPUT_STATUS */
+    HOST_GET_PIN_BUFFER = 7,           /* a: pin; answer the pin's value storage, or 0 */
+    HOST_REQUEST_SLEEP = 10,           /* the instance may be put to sleep; answer ignored */
+    HOST_GET_PIN_COUNT = 14,           /* answer the number of pins the host holds */
+    HOST_PROCESS_FUNCTION_CHANGED = 22 /* processEntry already holds the new address; answer ignored */
+};
+
+/* ---- Requests the host sends through the dispatcher entry ---- */
+enum DispatchOpcode {
+    DISPATCH_OPEN = 0,                 /* answer 0 */
+    DISPATCH_CLOSE = 1,                /* destroys the instance; answer 1 */
+    DISPATCH_SET_SAMPLE_RATE = 2,      /* d: samples per second; answer 0 */
+    DISPATCH_SET_BLOCK_SIZE = 3,       /* b (not a): samples per block; answer 0 */
+    DISPATCH_GET_PIN_PROPERTIES = 6,   /* a: description index, c: PinProperties*; answer 1 if described */
+    DISPATCH_NOTIFY = 8,               /* a: value passed on when above 0; answer 0 */
+    DISPATCH_REQUEST = 12,             /* a, b, c passed on as (b, a, c); answer 0 */
+    DISPATCH_GET_PROCESS_FUNCTION = 13 /* answer the library's ProcessFunctionInfo block */
+};
+/* Every other opcode, negative ones included, answers 0 and changes nothing. */
+
+enum PinDirection {
+    PIN_DIR_IN = 0,
+    PIN_DIR_OUT = 1,
+    PIN_DIR_SETTING = 3
+};
+
+enum PinDataType {
+    PIN_TYPE_LIST = 0,      /* 16-bit item index */
+    PIN_TYPE_BYTE = 4,      /* 8-bit value */
+    PIN_TYPE_AUDIO = 5,     /* address of a buffer of 32-bit float samples */
+    PIN_TYPE_VALUE32 = 6,   /* 32-bit value */
+    PIN_TYPE_VALUE32_B = 8  /* 32-bit value */
+};
+
+enum PinStatus {
+    PIN_STATIC = 0,    /* the value is constant */
+    PIN_ONE_OFF = 1,   /* the value changed once */
+    PIN_STREAMING = 2  /* the value changes continuously */
+};
+
+/* Pin flag bits the library tests; every other bit goes to the host untouched. */
+enum PinFlag {
+    PIN_FLAG_AUTO_REPEAT = 0x8, /* on the last description: leftover pins are made like it */
+    PIN_FLAG_SIGNAL_INPUT = 0x200, /* meaning is the host's; set on the reverb's signal inputs */
+    PIN_FLAG_SKIP = 0x400,      /* the description gets no pin and takes no pin index */
+    PIN_FLAG_KEEP = 0x8000      /* cancels PIN_FLAG_SKIP */
+};
+
+enum EventType {
+    EVENT_PIN_STATUS = 0,  /* param1: new PinStatus, extra: pin index */
+    EVENT_DATA = 2,        /* param1 and the low 16 bits of param2 go to the module */
+    EVENT_CALL_BACK = 21   /* extra: a ModuleOperation to run on the instance */
+};
+/* Every other event type is ignored. */
+
+/* ---- Function types (all cdecl: the caller removes the arguments) ---- */
+
+/* The host's function. The first argument is the instance's ModuleRecord. */
+typedef intptr_t(VESK_CDECL* HostCallback)(ModuleRecord* record, int32_t opcode, int32_t a,
+                                           int32_t b, intptr_t c, int32_t d);
+
+/* Answers what the instance's dispatch answers (see DispatchOpcode). */
+typedef intptr_t(VESK_CDECL* DispatcherEntry)(ModuleRecord* record, int32_t opcode, int32_t a,
+                                              int32_t b, void* c, float d);
+
+/* Processes positions start .. start + count - 1 of every pin buffer.
+ * `instance` is ModuleRecord.object. */
+typedef void(VESK_CDECL* ProcessEntry)(void* instance, int32_t start, int32_t count);
+
+/* Delivers one event. `instance` is ModuleRecord.object; the event is only
+ * read during the call. */
+typedef void(VESK_CDECL* EventEntry)(void* instance, const HostEvent* event);
+
+/* A module operation run by EVENT_CALL_BACK: called with the instance, no
+ * further arguments, result ignored. */
+typedef void(VESK_CDECL* ModuleOperation)(void* instance);
+
+/* ---- Records ---- */
+
+/* Filled by getModuleProperties into a record the host owns. */
+typedef struct ModuleProperties {
+    const char* firstName;  /* library writes; text owned by the library, valid until unload */
+    const char* secondName; /* library writes; as firstName */
+    const char* aboutText;  /* library writes; the library-wide about text, valid until unload */
+    int32_t moduleFlags;    /* library writes 0x240 */
+    int32_t reserved;       /* never written by the library: keeps the host's value */
+    int32_t moduleCode;     /* library writes 2210 */
+} ModuleProperties;
+
+/* Embedded in every instance; makeModule answers its address. Valid until
+ * DISPATCH_CLOSE, after which the host must not touch it. */
+struct ModuleRecord {
+    int32_t headerA;                 /* library writes 8 at creation, never changed */
+    int32_t headerB;                 /* library writes 1 at creation, never changed */
+    intptr_t hostData;               /* makeModule's fourth argument; the library never reads it */
+    void* object;                    /* the instance: first argument of process and event entries */
+    intptr_t reserved0;              /* 0 at creation, never touched again */
+    DispatcherEntry dispatcherEntry; /* library writes at creation */
+    ProcessEntry processEntry;       /* library writes; may change during any call into the
+                                        instance, so the host reads it afresh before each call */
+    EventEntry eventEntry;           /* library writes at creation */
+    intptr_t reserved1[4];           /* 0 at creation, never touched again */
+    float sampleRate;                /* samples per second; 44100 at creation, DISPATCH_SET_SAMPLE_RATE */
+    int32_t blockSize;               /* samples per block; 1024 at creation, DISPATCH_SET_BLOCK_SIZE */
+};
+
+/* Filled by DISPATCH_GET_PIN_PROPERTIES into a record the host owns; fields the
+ * pin does not describe keep what the host put there. The texts are owned by
+ * the library and stay valid until unload. */
+typedef struct PinProperties {
+    void* variableAddress;   /* library writes: the instance field the host stores the pin's value
+                                in (for a sample pin: its buffer's address); valid until close */
+    int32_t direction;       /* library writes a PinDirection */
+    int32_t dataType;        /* library writes a PinDataType */
+    const char* name;        /* library writes */
+    const char* defaultText; /* library writes: the default value as text */
+    const char* listText;    /* library writes: items of a list pin, comma separated */
+    int32_t flags;           /* library writes PinFlag bits */
+    int32_t reserved;        /* never written by the library */
+} PinProperties;
+
+/* Written by the host, read by the library only during the event call. */
+struct HostEvent {
+    int32_t timeStamp; /* host's time of the event, passed on uninterpreted */
+    int32_t type;      /* EventType */
+    int32_t param1;    /* EVENT_PIN_STATUS: the new PinStatus; EVENT_DATA: passed on */
+    int32_t param2;    /* EVENT_DATA: low 16 bits passed on */
+    intptr_t extra;    /* EVENT_PIN_STATUS: pin index; EVENT_CALL_BACK: a ModuleOperation */
+};
+
+/* A process function in its member form, as the instance keeps it. */
+typedef struct ProcessFunction {
+    ProcessEntry code;  /* the plain function the host calls */
+    int32_t adjustment; /* added to the instance address before the call; 0 in this library */
+    int32_t word2;      /* 0 in this library */
+    int32_t word3;      /* 0 in this library */
+} ProcessFunction;
+
+/* The library's one block answered by DISPATCH_GET_PROCESS_FUNCTION; written by
+ * the library, valid until unload, overwritten by the next such request. */
+typedef struct ProcessFunctionInfo {
+    int32_t kind;                          /* 1 */
+    int32_t functionSize;                  /* sizeof(ProcessFunction): 16 on the host */
+    const ProcessFunction* currentProcess; /* the asking instance's current process function */
+    int32_t reserved;                      /* 0 */
+} ProcessFunctionInfo;
+
+/* ---- The library's two exports ---- */
+
+/* Fills `props` for module type `index`; answers 1, or 0 (record untouched)
+ * for an unknown type or a null record. */
+typedef int32_t(VESK_CDECL* GetModulePropertiesFunction)(int32_t index, ModuleProperties* props);
+
+/* Creates an instance of type `index` (0) with `second` 1; `callback` may be
+ * null. Answers the instance's ModuleRecord, or null. */
+typedef ModuleRecord*(VESK_CDECL* MakeModuleFunction)(int32_t index, int32_t second,
+                                                      HostCallback callback, intptr_t hostData);
+
+#define VESK_EXPORT_GET_MODULE_PROPERTIES "getModuleProperties"
+#define VESK_EXPORT_MAKE_MODULE "makeModule"
+
+#ifdef __cplusplus
+}
+#endif
+
+#if defined(__i386__) || defined(_M_IX86)
+#ifdef __cplusplus
+#define VESK_STATIC_ASSERT static_assert
+#else
+#define VESK_STATIC_ASSERT _Static_assert
+#endif
+#define VESK_CHECK_SIZE(type, size) VESK_STATIC_ASSERT(sizeof(type) == (size), #type " size")
+#define VESK_CHECK_LAYOUT(type, field, offset) \
+    VESK_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " offset")
+
+VESK_CHECK_SIZE(ModuleProperties, 24);
+VESK_CHECK_LAYOUT(ModuleProperties, firstName, 0);
+VESK_CHECK_LAYOUT(ModuleProperties, secondName, 4);
+VESK_CHECK_LAYOUT(ModuleProperties, aboutText, 8);
+VESK_CHECK_LAYOUT(ModuleProperties, moduleFlags, 12);
+VESK_CHECK_LAYOUT(ModuleProperties, reserved, 16);
+VESK_CHECK_LAYOUT(ModuleProperties, moduleCode, 20);
+
+VESK_CHECK_SIZE(ModuleRecord, 56);
+VESK_CHECK_LAYOUT(ModuleRecord, headerA, 0);
+VESK_CHECK_LAYOUT(ModuleRecord, headerB, 4);
+VESK_CHECK_LAYOUT(ModuleRecord, hostData, 8);
+VESK_CHECK_LAYOUT(ModuleRecord, object, 12);
+VESK_CHECK_LAYOUT(ModuleRecord, reserved0, 16);
+VESK_CHECK_LAYOUT(ModuleRecord, dispatcherEntry, 20);
+VESK_CHECK_LAYOUT(ModuleRecord, processEntry, 24);
+VESK_CHECK_LAYOUT(ModuleRecord, eventEntry, 28);
+VESK_CHECK_LAYOUT(ModuleRecord, reserved1, 32);
+VESK_CHECK_LAYOUT(ModuleRecord, sampleRate, 48);
+VESK_CHECK_LAYOUT(ModuleRecord, blockSize, 52);
+
+VESK_CHECK_SIZE(PinProperties, 32);
+VESK_CHECK_LAYOUT(PinProperties, variableAddress, 0);
+VESK_CHECK_LAYOUT(PinProperties, direction, 4);
+VESK_CHECK_LAYOUT(PinProperties, dataType, 8);
+VESK_CHECK_LAYOUT(PinProperties, name, 12);
+VESK_CHECK_LAYOUT(PinProperties, defaultText, 16);
+VESK_CHECK_LAYOUT(PinProperties, listText, 20);
+VESK_CHECK_LAYOUT(PinProperties, flags, 24);
+VESK_CHECK_LAYOUT(PinProperties, reserved, 28);
+
+VESK_CHECK_SIZE(HostEvent, 20);
+VESK_CHECK_LAYOUT(HostEvent, timeStamp, 0);
+VESK_CHECK_LAYOUT(HostEvent, type, 4);
+VESK_CHECK_LAYOUT(HostEvent, param1, 8);
+VESK_CHECK_LAYOUT(HostEvent, param2, 12);
+VESK_CHECK_LAYOUT(HostEvent, extra, 16);
+
+VESK_CHECK_SIZE(ProcessFunction, 16);
+VESK_CHECK_LAYOUT(ProcessFunction, code, 0);
+VESK_CHECK_LAYOUT(ProcessFunction, adjustment, 4);
+VESK_CHECK_LAYOUT(ProcessFunction, word2, 8);
+VESK_CHECK_LAYOUT(ProcessFunction, word3, 12);
+
+VESK_CHECK_SIZE(ProcessFunctionInfo, 16);
+VESK_CHECK_LAYOUT(ProcessFunctionInfo, kind, 0);
+VESK_CHECK_LAYOUT(ProcessFunctionInfo, functionSize, 4);
+VESK_CHECK_LAYOUT(ProcessFunctionInfo, currentProcess, 8);
+VESK_CHECK_LAYOUT(ProcessFunctionInfo, reserved, 12);
+
+#undef VESK_CHECK_LAYOUT
+#undef VESK_CHECK_SIZE
+#undef VESK_STATIC_ASSERT
+#endif
+
+#endif /* VESK_HOST_BOUNDARY_H */

@@ -1,0 +1,24 @@
+// Control inputs, read once per call at its first position, mapped into the
+// engine's parameters.
+#include "control_range.h"
+#include "reverb_module.h"
+
+namespace vesk {
+
+float ReverbModule::mapControls(std::int32_t start)
+{
+    reverb.roomSize = sizeRange.clamp(sizeIn[start]) * 0.28f + 0.7f;
+    reverb.update();
+    reverb.width = widthRange.clamp(widthIn[start]);
+    reverb.update();
+    reverb.damp = dampRange.clamp(dampIn[start]) * 0.4f;
+    reverb.update();
+    const float mix = mixRange.clamp(mixIn[start]);
+    reverb.wet = mix * 3.0f + 1.5f;
+    reverb.update();
+    // The sample loop reads dry directly.
+    reverb.dry = (0.5f - mix) * 2.0f;
+    return mix;
+}
+
+} // namespace vesk

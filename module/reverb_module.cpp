@@ -1,0 +1,115 @@
+#include "reverb_module.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "host/module_factory.h"
+
+namespace vesk {
+
+ModuleBase* createModuleInstance(HostCallback callback, intptr_t hostData)
+{
+    return new (std::nothrow) ReverbModule(callback, hostData);
+}
+
+ReverbModule::ReverbModule(HostCallback callback, intptr_t hostData)
+    : ModuleBase(callback, hostData)
+{
+}
+
+ReverbModule::~ReverbModule() = default;
+
+namespace {
+
+// Truncates toward zero like a plain conversion, but saturates where that
+// conversion is undefined: NaN gives 0, rates beyond the range its ends.
+std::int32_t truncateRate(float sampleRate)
+{
+    if (sampleRate != sampleRate)
+        return 0;
+    if (sampleRate >= 2147483648.0f)
+        return std::numeric_limits<std::int32_t>::max();
+    if (sampleRate <= -2147483648.0f)
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(sampleRate);
+}
+
+} // namespace
+
+void ReverbModule::open()
+{
+    ModuleBase::open();
+    setProcessFunction(processFunction(processBlockEntry));
+    // A block size below 1 would make the release step infinite.
+    openBlockSize = getBlockSize();
+    if (openBlockSize < 1)
+        openBlockSize = 1;
+    inverseBlockSize = 1.0f / static_cast<float>(openBlockSize);
+    hangSamples = truncateRate(getSampleRate()) / 2;
+}
+
+void VESK_HOST_ENTRY ReverbModule::processBlockEntry(void* instance, std::int32_t start,
+                                                     std::int32_t count)
+{
+    static_cast<ReverbModule*>(static_cast<ModuleBase*>(instance))->processBlock(start, count);
+}
+
+void VESK_HOST_ENTRY ReverbModule::processWindDownEntry(void* instance, std::int32_t start,
+                                                        std::int32_t count)
+{
+    static_cast<ReverbModule*>(static_cast<ModuleBase*>(instance))->processWindDown(start, count);
+}
+
+void VESK_HOST_ENTRY ReverbModule::processIdleWatchEntry(void* instance, std::int32_t start,
+                                                         std::int32_t count)
+{
+    static_cast<ReverbModule*>(static_cast<ModuleBase*>(instance))->processIdleWatch(start, count);
+}
+
+bool ReverbModule::buffersReady() const
+{
+    return gateIn != nullptr && leftIn != nullptr && rightIn != nullptr && leftOut != nullptr &&
+           rightOut != nullptr && sizeIn != nullptr && widthIn != nullptr && dampIn != nullptr &&
+           mixIn != nullptr;
+}
+
+void ReverbModule::processBlock(std::int32_t start, std::int32_t count)
+{
+    // A host that never supplied a buffer gets nothing done rather than a crash.
+    if (!buffersReady())
+        return;
+    if (count < 0)
+        count = 0;
+
+    const float* rightInput = monoInput != 0 ? leftIn : rightIn;
+
+    // An empty call owns no sample at `start`, so it reads no control: the
+    // parameters stay as they are and only the activity step runs.
+    if (count > 0) {
+        if (mixIn[start] <= -0.5f) {
+            bypass(rightInput, start, count);
+            return;
+        }
+        const float mix = mapControls(start);
+        applyMode(start, mix);
+    }
+
+    reverb.process(leftIn + start, rightInput + start, leftOut + start, rightOut + start, count);
+    trackActivity(start, count);
+}
+
+void ReverbModule::bypass(const float* rightInput, std::int32_t start, std::int32_t count)
+{
+    // Copied as bits: no arithmetic may quiet a NaN payload or flush a subnormal.
+    for (std::int32_t i = start; i < start + count; ++i) {
+        std::memcpy(&leftOut[i], &leftIn[i], sizeof(float));
+        std::memcpy(&rightOut[i], &rightInput[i], sizeof(float));
+    }
+    if (!reverbMuted) {
+        reverb.mute();
+        reverbMuted = true;
+    }
+}
+
+} // namespace vesk

@@ -1,0 +1,178 @@
+#include "hostkit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace vesk::hostkit {
+
+namespace {
+
+#ifdef _WIN32
+void* loadLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
+void* findSymbol(void* handle, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void unloadLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+std::string loadError() { return "error " + std::to_string(GetLastError()); }
+#else
+void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
+void unloadLibrary(void* handle) { dlclose(handle); }
+std::string loadError()
+{
+    const char* message = dlerror();
+    return message != nullptr ? message : "unknown error";
+}
+#endif
+
+} // namespace
+
+std::unique_ptr<Library> Library::open(const std::string& path, std::string* error)
+{
+    void* handle = loadLibrary(path);
+    if (handle == nullptr) {
+        if (error != nullptr)
+            *error = "cannot load " + path + ": " + loadError();
+        return nullptr;
+    }
+    std::unique_ptr<Library> library(new Library);
+    library->handle = handle;
+    library->getModuleProperties = reinterpret_cast<GetModulePropertiesFunction>(
+        findSymbol(handle, VESK_EXPORT_GET_MODULE_PROPERTIES));
+    library->makeModule =
+        reinterpret_cast<MakeModuleFunction>(findSymbol(handle, VESK_EXPORT_MAKE_MODULE));
+    if (library->getModuleProperties == nullptr || library->makeModule == nullptr) {
+        if (error != nullptr)
+            *error = path + " lacks the module exports";
+        return nullptr;
+    }
+    return library;
+}
+
+Library::~Library()
+{
+    if (handle != nullptr)
+        unloadLibrary(handle);
+}
+
+Instance::Instance(MakeModuleFunction makeModule, bool withCallback)
+{
+    record = makeModule(0, 1, withCallback ? callback : nullptr, reinterpret_cast<intptr_t>(this));
+}
+
+Instance::~Instance()
+{
+    if (record != nullptr)
+        close();
+}
+
+intptr_t Instance::close()
+{
+    const intptr_t answer = dispatch(DISPATCH_CLOSE);
+    record = nullptr;
+    return answer;
+}
+
+intptr_t Instance::dispatch(std::int32_t opcode, std::int32_t a, std::int32_t b, void* c, float d)
+{
+    return record->dispatcherEntry(record, opcode, a, b, c, d);
+}
+
+bool Instance::describePin(std::int32_t index, PinProperties& properties)
+{
+    return dispatch(DISPATCH_GET_PIN_PROPERTIES, index, 0, &properties) != 0;
+}
+
+void Instance::describePins(std::size_t bufferLength)
+{
+    pins.clear();
+    for (std::int32_t index = 0;; ++index) {
+        PinSlot slot;
+        if (!describePin(index, slot.properties))
+            break;
+        if (slot.properties.dataType == PIN_TYPE_AUDIO)
+            slot.samples.assign(bufferLength, 0.0f);
+        pins.push_back(std::move(slot));
+    }
+}
+
+void Instance::fill(std::int32_t pin, float value)
+{
+    std::vector<float>& samples = buffer(pin);
+    std::fill(samples.begin(), samples.end(), value);
+}
+
+void Instance::storePinValues()
+{
+    for (PinSlot& slot : pins) {
+        void* field = slot.properties.variableAddress;
+        if (field == nullptr)
+            continue;
+        if (slot.properties.dataType == PIN_TYPE_AUDIO) {
+            float* address = slot.samples.data();
+            std::memcpy(field, &address, sizeof address);
+        } else if (slot.properties.dataType == PIN_TYPE_LIST) {
+            std::memcpy(field, &slot.listItem, sizeof slot.listItem);
+        }
+    }
+}
+
+void Instance::process(std::int32_t start, std::int32_t count)
+{
+    storePinValues();
+    processRaw(start, count);
+}
+
+void Instance::processRaw(std::int32_t start, std::int32_t count)
+{
+    record->processEntry(record->object, start, count);
+}
+
+void Instance::sendEvent(std::int32_t type, std::int32_t param1, std::int32_t param2,
+                         intptr_t extra, std::int32_t timeStamp)
+{
+    const HostEvent event{timeStamp, type, param1, param2, extra};
+    record->eventEntry(record->object, &event);
+}
+
+std::size_t Instance::countRequests(std::int32_t opcode) const
+{
+    return static_cast<std::size_t>(std::count_if(
+        log.begin(), log.end(), [opcode](const HostRequest& r) { return r.opcode == opcode; }));
+}
+
+intptr_t VESK_CDECL Instance::callback(ModuleRecord* record, std::int32_t opcode, std::int32_t a,
+                                       std::int32_t b, intptr_t c, std::int32_t d)
+{
+    return reinterpret_cast<Instance*>(record->hostData)->answer(record, opcode, a, b, c, d);
+}
+
+intptr_t Instance::answer(ModuleRecord* caller, std::int32_t opcode, std::int32_t a,
+                          std::int32_t b, intptr_t c, std::int32_t d)
+{
+    log.push_back(HostRequest{opcode, a, b, c, d, caller->processEntry});
+    auto indexed = [a](const auto& answers, auto fallback) {
+        return a >= 0 && static_cast<std::size_t>(a) < answers.size() ? answers[a] : fallback;
+    };
+    switch (opcode) {
+    case HOST_GET_PIN_COUNT:
+        return pinCount;
+    case HOST_IS_PIN_CONNECTED:
+        return indexed(connected, false) ? 1 : 0;
+    case HOST_GET_SAMPLE_CLOCK:
+        return sampleClock;
+    case HOST_GET_PIN_BUFFER:
+        return indexed(pinBufferAnswers, intptr_t{0});
+    default:
+        return 0;
+    }
+}
+
+} // namespace vesk::hostkit
