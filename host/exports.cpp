@@ -1,7 +1,7 @@
 // The library's two exports and its load entry.
 #include <cstdio>
 
-#include "boundary.h"
+#include "exports.h"
 #include "module_base.h"
 #include "module_factory.h"
 

@@ -1,10 +1,10 @@
 #include "reverb_module.h"
 
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "host/module_factory.h"
+#include "open_settings.h"
 
 namespace vesk {
 
@@ -20,33 +20,13 @@ ReverbModule::ReverbModule(HostCallback callback, intptr_t hostData)
 
 ReverbModule::~ReverbModule() = default;
 
-namespace {
-
-// Truncates toward zero like a plain conversion, but saturates where that
-// conversion is undefined: NaN gives 0, rates beyond the range its ends.
-std::int32_t truncateRate(float sampleRate)
-{
-    if (sampleRate != sampleRate)
-        return 0;
-    if (sampleRate >= 2147483648.0f)
-        return std::numeric_limits<std::int32_t>::max();
-    if (sampleRate <= -2147483648.0f)
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(sampleRate);
-}
-
-} // namespace
-
 void ReverbModule::open()
 {
     ModuleBase::open();
     setProcessFunction(processFunction(processBlockEntry));
-    // A block size below 1 would make the release step infinite.
-    openBlockSize = getBlockSize();
-    if (openBlockSize < 1)
-        openBlockSize = 1;
+    openBlockSize = usableBlockSize(getBlockSize());
     inverseBlockSize = 1.0f / static_cast<float>(openBlockSize);
-    hangSamples = truncateRate(getSampleRate()) / 2;
+    hangSamples = hangSamplesFor(getSampleRate());
 }
 
 void VESK_HOST_ENTRY ReverbModule::processBlockEntry(void* instance, std::int32_t start,

@@ -1,0 +1,193 @@
+// The loadable library as a host meets it: description, instances, the pin
+// table, and audio through the real exports.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "float_bits.h"
+#include "reverb_host.h"
+
+namespace vesk::test {
+namespace {
+
+TEST(Library, DescribesItsOneModuleType)
+{
+    hostkit::Library& library = loadedLibrary();
+    ModuleProperties props;
+    std::memset(&props, 0x5A, sizeof props);
+    const ModuleProperties preset = props;
+    ASSERT_EQ(library.getModuleProperties(0, &props), 1);
+    EXPECT_STREQ(props.firstName, "Vesk-Reverb");
+    EXPECT_STREQ(props.secondName, "Morlain SE Reverb ");
+    EXPECT_EQ(props.moduleFlags, 0x240);
+    EXPECT_EQ(props.reserved, preset.reserved) << "the word at offset 16 is the host's";
+    EXPECT_EQ(props.moduleCode, 2210);
+
+    const std::string about = props.aboutText;
+    EXPECT_EQ(about.rfind("Vesk-Reverb module v1.3.5\n", 0), 0u);
+    EXPECT_GT(about.size(), std::strlen("Vesk-Reverb module v1.3.5\n")) << "an attribution follows";
+    EXPECT_LT(about.size(), 512u);
+
+    {
+        ReverbHost instance(library.makeModule);
+    }
+    ModuleProperties again{};
+    ASSERT_EQ(library.getModuleProperties(0, &again), 1);
+    EXPECT_EQ(again.aboutText, props.aboutText) << "one text for the library's lifetime";
+    EXPECT_EQ(about, props.aboutText) << "still readable after every instance closed";
+}
+
+TEST(Library, RefusesUnknownTypesAndRecords)
+{
+    hostkit::Library& library = loadedLibrary();
+    ModuleProperties props;
+    std::memset(&props, 0x5A, sizeof props);
+    const ModuleProperties preset = props;
+    EXPECT_EQ(library.getModuleProperties(1, &props), 0);
+    EXPECT_EQ(library.getModuleProperties(-1, &props), 0);
+    EXPECT_EQ(std::memcmp(&props, &preset, sizeof props), 0);
+    EXPECT_EQ(library.getModuleProperties(0, nullptr), 0);
+
+    EXPECT_EQ(library.makeModule(0, 2, nullptr, 0), nullptr);
+    EXPECT_EQ(library.makeModule(1, 1, nullptr, 0), nullptr);
+}
+
+TEST(Library, MakesInstancesWhoseRecordsTheHostCanUse)
+{
+    hostkit::Library& library = loadedLibrary();
+    ModuleRecord* record = library.makeModule(0, 1, nullptr, 0x1234);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->headerA, 8);
+    EXPECT_EQ(record->headerB, 1);
+    EXPECT_EQ(record->hostData, 0x1234);
+    EXPECT_NE(record->object, nullptr);
+    EXPECT_NE(static_cast<void*>(record), record->object) << "the record is inside the instance";
+    record->dispatcherEntry(record, DISPATCH_OPEN, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(record->dispatcherEntry(record, DISPATCH_CLOSE, 0, 0, nullptr, 0.0f), 1);
+}
+
+struct PinRow {
+    const char* name;
+    std::int32_t direction;
+    std::int32_t dataType;
+    const char* defaultText; // null: left as the host put it
+    const char* listText;
+    bool signalInput;
+};
+
+TEST(Library, DescribesElevenPinsExactly)
+{
+    const PinRow table[] = {
+        {"L In (mono)", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", nullptr, true},
+        {"R In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", nullptr, true},
+        {"L Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, nullptr, nullptr, false},
+        {"R Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, nullptr, nullptr, false},
+        {"Gate", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", nullptr, true},
+        {"Size", PIN_DIR_IN, PIN_TYPE_AUDIO, "5", nullptr, true},
+        {"Width", PIN_DIR_IN, PIN_TYPE_AUDIO, "5", nullptr, true},
+        {"Damp", PIN_DIR_IN, PIN_TYPE_AUDIO, "5", nullptr, true},
+        {"Mix", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "5,-5,5,-5", true},
+        {"Mode", PIN_DIR_IN, PIN_TYPE_LIST, "0", "Normal,Freeze,Gated", false},
+        {"Use Sleep Mode?", PIN_DIR_SETTING, PIN_TYPE_LIST, "1", "No,Yes", false},
+    };
+    hostkit::Instance instance(loadedLibrary().makeModule);
+    PinProperties preset;
+    std::memset(&preset, 0xA5, sizeof preset);
+    const char* presetText = preset.name;
+    void* fields[11];
+    for (std::int32_t i = 0; i < 11; ++i) {
+        SCOPED_TRACE(table[i].name);
+        PinProperties p = preset;
+        ASSERT_TRUE(instance.describePin(i, p));
+        EXPECT_STREQ(p.name, table[i].name);
+        EXPECT_EQ(p.direction, table[i].direction);
+        EXPECT_EQ(p.dataType, table[i].dataType);
+        if (table[i].defaultText != nullptr)
+            EXPECT_STREQ(p.defaultText, table[i].defaultText);
+        else
+            EXPECT_EQ(p.defaultText, presetText);
+        if (table[i].listText != nullptr)
+            EXPECT_STREQ(p.listText, table[i].listText);
+        else
+            EXPECT_EQ(p.listText, presetText);
+        if (table[i].signalInput)
+            EXPECT_EQ(p.flags, 512);
+        else
+            EXPECT_EQ(p.flags, preset.flags);
+        EXPECT_EQ(p.reserved, preset.reserved);
+        ASSERT_NE(p.variableAddress, nullptr);
+        fields[i] = p.variableAddress;
+        for (std::int32_t j = 0; j < i; ++j)
+            EXPECT_NE(fields[j], fields[i]) << "each pin has a field of its own";
+    }
+    for (std::int32_t index : {11, -1, 1000}) {
+        PinProperties p = preset;
+        EXPECT_FALSE(instance.describePin(index, p));
+        EXPECT_EQ(std::memcmp(&p, &preset, sizeof p), 0);
+    }
+}
+
+TEST(LibraryAudio, ImpulseEchoesAtTheCombLengthsFromTheStartOffset)
+{
+    HostSettings settings;
+    settings.bufferLength = 1400;
+    ReverbHost host(loadedLibrary().makeModule, settings);
+    host.fill(MIX, 0.5f);   // wet 3, dry 0
+    host.fill(WIDTH, 2.0f); // as wide as the pin allows: 0.98
+    const std::int32_t start = 5;
+    host.in(LEFT_IN)[start] = 1.0f;
+    host.in(RIGHT_IN)[start] = 1.0f;
+    host.process(start, 1395);
+
+    const float wet1 = ((0.98f + 1.0f) * 0.5f) * 3.0f;
+    const float wet2 = ((1.0f - 0.98f) * 0.5f) * 3.0f;
+    const float* left = host.out(LEFT_OUT);
+    const float* right = host.out(RIGHT_OUT);
+    for (std::int32_t i = 0; i < 1116; ++i)
+        ASSERT_EQ(left[start + i], 0.0f) << i;
+    EXPECT_EQ(left[start + 1116], 0.03f * wet1);
+    EXPECT_EQ(right[start + 1116], 0.03f * wet2) << "the left echo leaks by the width";
+    EXPECT_EQ(right[start + 1139], 0.03f * wet1);
+}
+
+TEST(LibraryAudio, BypassCopiesEveryBitAtAndBelowTheThreshold)
+{
+    const float specials[] = {floatFromBits(0x7FA00001u), floatFromBits(0xFFC01234u), -0.0f,
+                              floatFromBits(1), floatFromBits(0x80000005u),
+                              std::numeric_limits<float>::infinity(), 0.25f, -1e30f};
+    for (float mix : {-0.5f, -0.7f, -std::numeric_limits<float>::infinity()}) {
+        ReverbHost host(loadedLibrary().makeModule);
+        host.fill(MIX, mix);
+        for (std::size_t i = 0; i < 64; ++i) {
+            host.in(LEFT_IN)[i] = specials[i % 8];
+            host.in(RIGHT_IN)[i] = specials[(i + 3) % 8];
+        }
+        host.process(0, 64);
+        for (std::size_t i = 0; i < 64; ++i) {
+            ASSERT_EQ(bitsOf(host.out(LEFT_OUT)[i]), bitsOf(specials[i % 8])) << mix << " " << i;
+            ASSERT_EQ(bitsOf(host.out(RIGHT_OUT)[i]), bitsOf(specials[(i + 3) % 8]));
+        }
+    }
+}
+
+TEST(LibraryAudio, JustAboveTheBypassTheDryLevelDoubles)
+{
+    ReverbHost host(loadedLibrary().makeModule);
+    host.fill(MIX, -0.49999997f); // clamps to exactly -0.5 in single precision: wet 0, dry 2
+    NoiseSource noise(5);
+    for (std::size_t i = 0; i < 64; ++i) {
+        host.in(LEFT_IN)[i] = noise.next();
+        host.in(RIGHT_IN)[i] = noise.next();
+    }
+    host.process(0, 64);
+    for (std::size_t i = 0; i < 64; ++i) {
+        ASSERT_EQ(host.out(LEFT_OUT)[i], 2.0f * host.in(LEFT_IN)[i]);
+        ASSERT_EQ(host.out(RIGHT_OUT)[i], 2.0f * host.in(RIGHT_IN)[i]);
+    }
+}
+
+} // namespace
+} // namespace vesk::test

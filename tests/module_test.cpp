@@ -1,0 +1,204 @@
+// The reverb module's controls, bypass and open-time settings.
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "float_bits.h"
+#include "module/open_settings.h"
+#include "reverb_host.h"
+
+namespace vesk::test {
+namespace {
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+struct MappingCase {
+    std::int32_t pin;
+    float value;
+    float roomSize, width, damp, wet, dry; // NaN: not checked
+};
+
+void PrintTo(const MappingCase& c, std::ostream* os)
+{
+    *os << "pin " << c.pin << " value " << c.value;
+}
+
+class ControlMapping : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(ControlMapping, ClampsAndMapsTheFirstSampleOfTheCall)
+{
+    const MappingCase& c = GetParam();
+    ReverbHost host(inProcess());
+    const std::int32_t start = 3;
+    host.fill(c.pin, 0.9f); // only position `start` may count
+    host.in(c.pin)[start] = c.value;
+    host.process(start, 16);
+    const Reverberator& engine = host.engine();
+    auto check = [](float expected, float actual, const char* what) {
+        if (!std::isnan(expected)) {
+            EXPECT_EQ(actual, expected) << what;
+        }
+    };
+    check(c.roomSize, engine.roomSize, "roomSize");
+    check(c.width, engine.width, "width");
+    check(c.damp, engine.damp, "damp");
+    check(c.wet, engine.wet, "wet");
+    check(c.dry, engine.dry, "dry");
+}
+
+const float x = std::numeric_limits<float>::quiet_NaN(); // not checked
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, ControlMapping,
+    ::testing::Values(
+        MappingCase{SIZE, 0.5f, 0.84f, x, x, x, x}, MappingCase{SIZE, 0.2f, 0.756f, x, x, x, x},
+        MappingCase{SIZE, 0.0f, 0.7028f, x, x, x, x}, MappingCase{SIZE, -1.0f, 0.7028f, x, x, x, x},
+        MappingCase{SIZE, 2.0f, 0.9744f, x, x, x, x},
+        // Beyond the formula's reach: huge, infinite and NaN values.
+        MappingCase{SIZE, 1e9f, 0.98f * 0.28f + 0.7f, x, x, x, x},
+        MappingCase{SIZE, inf, 0.98f * 0.28f + 0.7f, x, x, x, x},
+        MappingCase{SIZE, -inf, 0.01f * 0.28f + 0.7f, x, x, x, x},
+        MappingCase{SIZE, nan, 0.84f, x, x, x, x},
+        MappingCase{WIDTH, -3.0f, x, 0.01f, x, x, x}, MappingCase{WIDTH, 2.0f, x, 0.98f, x, x, x},
+        MappingCase{WIDTH, nan, x, 0.5f, x, x, x}, MappingCase{WIDTH, -1e30f, x, 0.01f, x, x, x},
+        MappingCase{DAMP, 0.0f, x, x, 0.01f * 0.4f, x, x}, MappingCase{DAMP, 5.0f, x, x, 0.4f, x, x},
+        MappingCase{DAMP, nan, x, x, 0.2f, x, x}, MappingCase{DAMP, inf, x, x, 0.4f, x, x},
+        MappingCase{MIX, 1.0f, x, x, x, 3.0f, 0.0f}, MappingCase{MIX, 0.0f, x, x, x, 1.5f, 1.0f},
+        MappingCase{MIX, -0.25f, x, x, x, 0.75f, 1.5f},
+        MappingCase{MIX, -0.49999997f, x, x, x, 0.0f, 2.0f},
+        MappingCase{MIX, nan, x, x, x, 1.5f, 1.0f}, MappingCase{MIX, inf, x, x, x, 3.0f, 0.0f}));
+
+TEST(ControlMappingRange, InRangeValuesKeepTheFormulasRounding)
+{
+    // The formula, not a plain pass-through, decides the in-range results.
+    for (float v : {0.013f, 0.3f, 0.77777f, 0.97f}) {
+        ReverbHost host(inProcess());
+        host.fill(WIDTH, v);
+        host.process(0, 8);
+        EXPECT_EQ(host.engine().width, ((std::fabs(v - 0.01f) + 0.99f) - std::fabs(v - 0.98f)) * 0.5f);
+    }
+}
+
+TEST(Bypass, LeavesTheEngineParametersAlone)
+{
+    ReverbHost host(inProcess());
+    host.fill(SIZE, 0.1f);
+    host.process(0, 32);
+    const float roomSize = host.engine().roomSize;
+    host.fill(SIZE, 0.9f);
+    host.fill(MIX, -0.5f);
+    host.process(0, 32);
+    EXPECT_EQ(host.engine().roomSize, roomSize);
+}
+
+// The first samples of silence after a mute are exactly zero for at least the
+// shortest comb length; a tail that survived would sound at once.
+bool tailIsGone(ReverbHost& host)
+{
+    host.fill(LEFT_IN, 0.0f);
+    host.fill(RIGHT_IN, 0.0f);
+    host.process(0, 1000);
+    for (int i = 0; i < 1000; ++i)
+        if (host.out(LEFT_OUT)[i] != 0.0f || host.out(RIGHT_OUT)[i] != 0.0f)
+            return false;
+    return true;
+}
+
+void ringTheTail(ReverbHost& host)
+{
+    host.fill(MIX, 0.0f);
+    NoiseSource noise(1);
+    for (int i = 0; i < 3000; ++i)
+        host.in(LEFT_IN)[i] = host.in(RIGHT_IN)[i] = noise.next();
+    host.process(0, 3000);
+}
+
+TEST(Bypass, ClearsTheTailOfAProcessedSound)
+{
+    HostSettings settings;
+    settings.bufferLength = 3000;
+    ReverbHost host(inProcess(), settings);
+    ringTheTail(host);
+    host.fill(MIX, -0.5f);
+    for (int call = 0; call < 3; ++call)
+        host.process(0, 64);
+    host.fill(MIX, 0.0f);
+    EXPECT_TRUE(tailIsGone(host));
+}
+
+TEST(Bypass, AFrozenSoundSurvivesIt)
+{
+    HostSettings settings;
+    settings.bufferLength = 3000;
+    ReverbHost host(inProcess(), settings);
+    ringTheTail(host);
+    host.setList(MODE, ReverbModule::MODE_FREEZE);
+    host.fill(GATE, 1.0f);
+    host.process(0, 64);
+    host.fill(MIX, -0.5f);
+    host.process(0, 64);
+    host.fill(MIX, 0.0f);
+    EXPECT_FALSE(tailIsGone(host));
+}
+
+TEST(MonoInput, AnUnconnectedRightInputIsFedFromTheLeft)
+{
+    HostSettings settings;
+    settings.bufferLength = 3000;
+    ReverbHost mono(inProcess(), settings);
+    mono.connected[RIGHT_IN] = false;
+    mono.sendPinStatus(RIGHT_IN, PIN_STATIC);
+    ReverbHost stereo(inProcess(), settings);
+    NoiseSource noise(8);
+    for (int i = 0; i < 3000; ++i) {
+        mono.in(LEFT_IN)[i] = stereo.in(LEFT_IN)[i] = stereo.in(RIGHT_IN)[i] = noise.next();
+        mono.in(RIGHT_IN)[i] = 0.75f; // never heard
+    }
+    for (float mix : {0.2f, -0.5f}) {
+        mono.fill(MIX, mix);
+        stereo.fill(MIX, mix);
+        mono.process(0, 3000);
+        stereo.process(0, 3000);
+        for (int i = 0; i < 3000; ++i) {
+            ASSERT_EQ(bitsOf(mono.out(LEFT_OUT)[i]), bitsOf(stereo.out(LEFT_OUT)[i]));
+            ASSERT_EQ(bitsOf(mono.out(RIGHT_OUT)[i]), bitsOf(stereo.out(RIGHT_OUT)[i]));
+        }
+    }
+}
+
+TEST(OpenSettings, HangTimeIsHalfTheWholeSampleRate)
+{
+    const struct {
+        float rate;
+        std::int32_t hang;
+    } cases[] = {
+        {44100.0f, 22050},  {44100.9f, 22050}, {44101.0f, 22050}, {8001.0f, 4000},
+        {192000.0f, 96000}, {-3.0f, -1},       {nan, 0},          {inf, 1073741823},
+        {-inf, -1073741824}, {1e20f, 1073741823},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hangSamplesFor(c.rate), c.hang) << c.rate;
+}
+
+TEST(OpenSettings, BlockSizesBelowOneCountAsOne)
+{
+    EXPECT_EQ(usableBlockSize(64), 64);
+    EXPECT_EQ(usableBlockSize(0), 1);
+    EXPECT_EQ(usableBlockSize(-5), 1);
+}
+
+TEST(OpenSettings, HostsWithoutBuffersGetNothingDone)
+{
+    hostkit::Instance host(inProcess());
+    host.open();
+    host.processRaw(0, 64); // no buffer was ever stored
+    host.describePins(64);
+    host.process(0, 64);
+    SUCCEED();
+}
+
+} // namespace
+} // namespace vesk::test
