@@ -166,8 +166,11 @@ intptr_t Instance::answer(ModuleRecord* caller, std::int32_t opcode, std::int32_
         return pinCount;
     case HOST_IS_PIN_CONNECTED:
         return indexed(connected, false) ? 1 : 0;
-    case HOST_GET_SAMPLE_CLOCK:
-        return sampleClock;
+    case HOST_GET_SAMPLE_CLOCK: {
+        const intptr_t now = sampleClock;
+        sampleClock += sampleClockStep;
+        return now;
+    }
     case HOST_GET_PIN_BUFFER:
         return indexed(pinBufferAnswers, intptr_t{0});
     default:

@@ -98,6 +98,7 @@ public:
     std::int32_t pinCount = 11;
     std::vector<bool> connected = std::vector<bool>(32, true);
     intptr_t sampleClock = 0;
+    intptr_t sampleClockStep = 0; // added to sampleClock after every answer
     std::vector<intptr_t> pinBufferAnswers = std::vector<intptr_t>(32, 0);
 
     // Every request the instance made, in order.
