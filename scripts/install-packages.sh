@@ -1,0 +1,31 @@
+#!/bin/bash
+# Installs, from Debian's archive, whatever the build and the tests need and
+# this machine lacks. Needs root (or sudo) the first time only.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++       # the build
+  g++-multilib                # 32-bit Linux builds
+  g++-mingw-w64-i686-posix    # 32-bit Windows builds (Module.sem)
+  wine wine32:i386            # running the Windows tests
+  libgtest-dev                # GoogleTest, also as sources for the cross builds
+  libbenchmark-dev            # Google Benchmark
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing from Debian's archive: ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "Adding the i386 architecture (for wine32)"
+  $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
