@@ -10,6 +10,8 @@ packages=(
   wine wine32:i386            # running the Windows tests
   libgtest-dev                # GoogleTest, also as sources for the cross builds
   libbenchmark-dev            # Google Benchmark
+  libsndfile1-dev pkg-config  # audio files for vesk-audition
+  python3-numpy python3-matplotlib # vesk-audition's impulse-response plot
 )
 
 missing=()

@@ -90,10 +90,10 @@ bool Instance::describePin(std::int32_t index, PinProperties& properties)
     return dispatch(DISPATCH_GET_PIN_PROPERTIES, index, 0, &properties) != 0;
 }
 
-void Instance::describePins(std::size_t bufferLength)
+void Instance::describePins(std::size_t bufferLength, std::int32_t limit)
 {
     pins.clear();
-    for (std::int32_t index = 0;; ++index) {
+    for (std::int32_t index = 0; index < limit; ++index) {
         PinSlot slot;
         if (!describePin(index, slot.properties))
             break;

@@ -63,10 +63,10 @@ public:
     void setBlockSize(std::int32_t size) { dispatch(DISPATCH_SET_BLOCK_SIZE, 0, size); }
     bool describePin(std::int32_t index, PinProperties& properties);
 
-    // Asks for descriptions 0, 1, ... until refused, remembers every pin's
-    // variable address and data type, and gives each audio pin a buffer of
-    // `bufferLength` samples filled with 0.
-    void describePins(std::size_t bufferLength);
+    // Asks for descriptions 0, 1, ... until refused (or `limit` of them),
+    // remembers every pin's variable address and data type, and gives each
+    // audio pin a buffer of `bufferLength` samples filled with 0.
+    void describePins(std::size_t bufferLength, std::int32_t limit = INT32_MAX);
     // DISPATCH_OPEN.
     void open() { dispatch(DISPATCH_OPEN); }
     // DISPATCH_CLOSE; the instance is gone afterwards.

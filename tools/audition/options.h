@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vesk::audition {
+
+// Every way a run can fail, each with its own exit code.
+enum ExitCode {
+    EXIT_OK = 0,
+    EXIT_USAGE = 2,
+    EXIT_BAD_INPUT = 3,
+    EXIT_TOO_MANY_CHANNELS = 4,
+    EXIT_OUTPUT_EXISTS = 5,
+    EXIT_NO_MODULE = 6,
+    EXIT_MODULE_REFUSED = 7,
+    EXIT_WRITE_FAILED = 8,
+};
+
+// A failure reported to the user as one line, with its exit code.
+struct Failure : std::runtime_error {
+    Failure(ExitCode code, const std::string& message) : std::runtime_error(message), code(code) {}
+    ExitCode code;
+};
+
+struct GatePoint {
+    double seconds;
+    double volts;
+};
+
+enum class Source { File, Impulse, Demo };
+
+struct Options {
+    Source source = Source::File;
+    std::string inputPath;
+    std::string outputPath;
+    std::string modulePath;
+    std::string irReportDir;
+
+    // Controls in the host's volts.
+    double size = 5.0;
+    double width = 5.0;
+    double damp = 5.0;
+    double mix = 0.0;
+    std::vector<GatePoint> gate;
+    int mode = 0;
+    bool sleep = true;
+
+    int blockSize = 1024;
+    std::optional<double> sampleRate;
+    std::optional<double> tailSeconds; // empty: auto
+
+    std::string format; // wav, aiff, flac; empty: the input's
+    std::string bits;   // 16, 24, 32f; empty: the input's
+    bool force = false;
+    bool quiet = false;
+};
+
+// Throws Failure(EXIT_USAGE) on anything it cannot take.
+Options parseOptions(int argc, char** argv);
+
+const char* usageText();
+
+// The Gate in volts at a time, as a step function of the schedule.
+double gateAt(const std::vector<GatePoint>& schedule, double seconds);
+
+} // namespace vesk::audition

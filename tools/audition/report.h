@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "session.h"
+
+namespace vesk::audition {
+
+// The module's documented room-size mapping, for the theoretical decay.
+double roomSizeFor(double sizeVolts);
+
+// Low-frequency decay time of the mean comb at this Size.
+double theoreticalDecaySeconds(double sizeVolts, double sampleRate);
+
+// Writes ir.wav, ir.json and, when a Python with numpy and matplotlib is
+// found, ir.png into `dir`. Returns a line saying what it wrote.
+std::string writeImpulseReport(const std::string& dir, const Render& impulse, double sampleRate,
+                               const SessionSettings& settings, const std::string& plotScript);
+
+// The closing summary of a render.
+std::string summarize(const Render& render, double sampleRate, double wallSeconds);
+
+} // namespace vesk::audition

@@ -1,0 +1,138 @@
+#include "session.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vesk::audition {
+
+namespace {
+
+float sampleValue(double volts)
+{
+    return static_cast<float>(volts / 10.0);
+}
+
+} // namespace
+
+Session::Session(hostkit::Library& library, const SessionSettings& sessionSettings)
+    : settings(sessionSettings), instance(library.makeModule)
+{
+    if (!instance.valid())
+        throw Failure(EXIT_MODULE_REFUSED, "the module library refused to make an instance");
+
+    instance.pinCount = pinCount;
+    instance.connected.assign(pinCount, true);
+    instance.connected[RIGHT_IN] = !settings.monoInput;
+
+    instance.setSampleRate(static_cast<float>(settings.sampleRate));
+    instance.setBlockSize(settings.blockSize);
+    instance.describePins(static_cast<std::size_t>(settings.blockSize), pinCount);
+    instance.setList(MODE, static_cast<std::int16_t>(settings.mode));
+    instance.setList(SLEEP, settings.sleep ? 1 : 0);
+    instance.open();
+    seenEntries.push_back(instance.processEntry());
+
+    for (int pin : {LEFT_IN, RIGHT_IN, GATE, SIZE, WIDTH, DAMP, MIX, MODE, SLEEP}) {
+        const bool streaming = pin == LEFT_IN || (pin == RIGHT_IN && !settings.monoInput);
+        instance.sendPinStatus(pin, streaming ? PIN_STREAMING : PIN_STATIC);
+    }
+    for (int pin : {GATE, SIZE, WIDTH, DAMP, MIX})
+        lastControl[pin] = controlAt(pin, 0);
+}
+
+float Session::controlAt(int pin, std::int64_t frame) const
+{
+    switch (pin) {
+    case GATE:
+        return sampleValue(gateAt(settings.gate, static_cast<double>(frame) / settings.sampleRate));
+    case SIZE:
+        return sampleValue(settings.size);
+    case WIDTH:
+        return sampleValue(settings.width);
+    case DAMP:
+        return sampleValue(settings.damp);
+    default:
+        return sampleValue(settings.mix);
+    }
+}
+
+std::string Session::nameOf(ProcessEntry entry)
+{
+    // This module's life always leads from running to winding down, and only
+    // from there to idle watching: the order of first sight names them.
+    static const char* const names[] = {"running", "winding down", "idle watching"};
+    auto known = std::find(seenEntries.begin(), seenEntries.end(), entry);
+    std::size_t index = static_cast<std::size_t>(known - seenEntries.begin());
+    if (known == seenEntries.end())
+        seenEntries.push_back(entry);
+    return index < 3 ? names[index] : "process function " + std::to_string(index + 1);
+}
+
+bool Session::processBlock(const StereoSignal& input, std::int64_t frame, int count, Render& render)
+{
+    for (int pin : {GATE, SIZE, WIDTH, DAMP, MIX}) {
+        const float value = controlAt(pin, frame);
+        if (std::memcmp(&value, &lastControl[pin], sizeof value) != 0) {
+            instance.sampleClock = static_cast<intptr_t>(frame);
+            instance.sendPinStatus(pin, PIN_ONE_OFF);
+            lastControl[pin] = value;
+        }
+        instance.fill(pin, value);
+    }
+    const bool stereo = !input.mono;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t at = static_cast<std::size_t>(frame) + static_cast<std::size_t>(i);
+        const bool inside = at < input.frames();
+        instance.buffer(LEFT_IN)[i] = inside ? input.left[at] : 0.0f;
+        instance.buffer(RIGHT_IN)[i] = inside && stereo ? input.right[at] : 0.0f;
+    }
+    instance.fill(LEFT_OUT, 0.0f);
+    instance.fill(RIGHT_OUT, 0.0f);
+
+    instance.log.clear();
+    instance.sampleClock = static_cast<intptr_t>(frame);
+    instance.process(0, count);
+
+    bool stopped = false;
+    for (const hostkit::HostRequest& request : instance.log) {
+        if (request.opcode == HOST_REQUEST_SLEEP) {
+            render.life.push_back({frame, "asks for sleep"});
+            stopped = true;
+        } else if (request.opcode == HOST_PROCESS_FUNCTION_CHANGED) {
+            const std::string name = nameOf(request.processEntry);
+            render.life.push_back({frame, name});
+            stopped = stopped || name == "idle watching";
+        }
+    }
+    const std::vector<float>& left = instance.buffer(LEFT_OUT);
+    const std::vector<float>& right = instance.buffer(RIGHT_OUT);
+    render.output.left.insert(render.output.left.end(), left.begin(), left.begin() + count);
+    render.output.right.insert(render.output.right.end(), right.begin(), right.begin() + count);
+    return stopped;
+}
+
+Render Session::render(const StereoSignal& input, std::optional<double> tailSeconds,
+                       const std::function<void(double)>& progress)
+{
+    Render render;
+    render.inputFrames = input.frames();
+    const auto inputFrames = static_cast<std::int64_t>(input.frames());
+    const double maximumTail = tailSeconds.value_or(60.0);
+    const auto total =
+        inputFrames + static_cast<std::int64_t>(std::llround(maximumTail * settings.sampleRate));
+
+    std::int64_t frame = 0;
+    while (frame < total) {
+        const int count = static_cast<int>(std::min<std::int64_t>(settings.blockSize, total - frame));
+        const bool stopped = processBlock(input, frame, count, render);
+        frame += count;
+        if (progress)
+            progress(static_cast<double>(frame) / static_cast<double>(total));
+        if (!tailSeconds && stopped && frame >= inputFrames)
+            break;
+    }
+    return render;
+}
+
+} // namespace vesk::audition

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "signals.h"
+#include "tools/hostkit/hostkit.h"
+
+namespace vesk::audition {
+
+// What the host saw of the instance's life, with the frame at which the
+// block that showed it began.
+struct LifeEvent {
+    std::int64_t frame;
+    std::string what;
+};
+
+struct Render {
+    StereoSignal output;
+    std::vector<LifeEvent> life;
+    std::size_t inputFrames = 0;
+};
+
+struct SessionSettings {
+    double sampleRate = 44100.0;
+    int blockSize = 1024;
+    double size = 5.0, width = 5.0, damp = 5.0, mix = 0.0;
+    std::vector<GatePoint> gate;
+    int mode = 0;
+    bool sleep = true;
+    bool monoInput = false;
+};
+
+// One instance driven the way the host drives it, every step in a fixed
+// order so that a render is reproducible.
+class Session {
+public:
+    // Throws Failure(EXIT_MODULE_REFUSED) when the library makes no instance.
+    Session(hostkit::Library& library, const SessionSettings& settings);
+
+    // Renders `input`, then the tail: `tailSeconds` of silence, or (when
+    // empty) until the instance asks for sleep or starts idle watching, at
+    // most a minute. `progress` hears the fraction done, now and then.
+    Render render(const StereoSignal& input, std::optional<double> tailSeconds,
+                  const std::function<void(double)>& progress = {});
+
+private:
+    enum Pin { LEFT_IN, RIGHT_IN, LEFT_OUT, RIGHT_OUT, GATE, SIZE, WIDTH, DAMP, MIX, MODE, SLEEP };
+    static constexpr int pinCount = 11;
+
+    float controlAt(int pin, std::int64_t frame) const;
+    bool processBlock(const StereoSignal& input, std::int64_t frame, int count, Render& render);
+    std::string nameOf(ProcessEntry entry);
+
+    SessionSettings settings;
+    hostkit::Instance instance;
+    float lastControl[pinCount] = {};
+    std::vector<ProcessEntry> seenEntries;
+};
+
+} // namespace vesk::audition
