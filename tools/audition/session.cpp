@@ -105,8 +105,8 @@ bool Session::processBlock(const StereoSignal& input, std::int64_t frame, int co
             stopped = stopped || name == "idle watching";
         }
     }
-    const std::vector<float>& left = instance.buffer(LEFT_OUT);
-    const std::vector<float>& right = instance.buffer(RIGHT_OUT);
+    const hostkit::SampleSpan left = instance.buffer(LEFT_OUT);
+    const hostkit::SampleSpan right = instance.buffer(RIGHT_OUT);
     render.output.left.insert(render.output.left.end(), left.begin(), left.begin() + count);
     render.output.right.insert(render.output.right.end(), right.begin(), right.begin() + count);
     return stopped;

@@ -90,22 +90,50 @@ bool Instance::describePin(std::int32_t index, PinProperties& properties)
     return dispatch(DISPATCH_GET_PIN_PROPERTIES, index, 0, &properties) != 0;
 }
 
-void Instance::describePins(std::size_t bufferLength, std::int32_t limit)
+void Instance::describePins(std::size_t bufferLength, std::int32_t limit, std::size_t guardLength)
 {
     pins.clear();
     for (std::int32_t index = 0; index < limit; ++index) {
         PinSlot slot;
         if (!describePin(index, slot.properties))
             break;
-        if (slot.properties.dataType == PIN_TYPE_AUDIO)
-            slot.samples.assign(bufferLength, 0.0f);
+        if (slot.properties.dataType == PIN_TYPE_AUDIO) {
+            float guardValue;
+            std::memcpy(&guardValue, &guardPattern, sizeof guardValue);
+            slot.guard = guardLength;
+            slot.storage.assign(bufferLength + 2 * guardLength, guardValue);
+            std::fill_n(slot.storage.begin() + static_cast<std::ptrdiff_t>(guardLength),
+                        bufferLength, 0.0f);
+        }
         pins.push_back(std::move(slot));
     }
 }
 
+SampleSpan Instance::buffer(std::int32_t pin)
+{
+    PinSlot& slot = pins.at(pin);
+    if (slot.storage.empty())
+        return SampleSpan(nullptr, 0);
+    return SampleSpan(slot.storage.data() + slot.guard, slot.storage.size() - 2 * slot.guard);
+}
+
+bool Instance::guardsIntact(std::int32_t pin) const
+{
+    const PinSlot& slot = pins.at(pin);
+    auto intact = [](const float& sample) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &sample, sizeof bits);
+        return bits == guardPattern;
+    };
+    const auto first = slot.storage.begin();
+    const auto guard = static_cast<std::ptrdiff_t>(slot.guard);
+    return std::all_of(first, first + guard, intact) &&
+           std::all_of(slot.storage.end() - guard, slot.storage.end(), intact);
+}
+
 void Instance::fill(std::int32_t pin, float value)
 {
-    std::vector<float>& samples = buffer(pin);
+    const SampleSpan samples = buffer(pin);
     std::fill(samples.begin(), samples.end(), value);
 }
 
@@ -116,7 +144,7 @@ void Instance::storePinValues()
         if (field == nullptr)
             continue;
         if (slot.properties.dataType == PIN_TYPE_AUDIO) {
-            float* address = slot.samples.data();
+            float* address = slot.storage.data() + slot.guard;
             std::memcpy(field, &address, sizeof address);
         } else if (slot.properties.dataType == PIN_TYPE_LIST) {
             std::memcpy(field, &slot.listItem, sizeof slot.listItem);

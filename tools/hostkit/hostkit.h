@@ -32,6 +32,24 @@ private:
     void* handle = nullptr;
 };
 
+// The samples of one pin buffer that a process call may touch.
+class SampleSpan {
+public:
+    SampleSpan(float* first, std::size_t count) : first(first), count(count) {}
+    float& operator[](std::size_t i) const { return first[i]; }
+    float* data() const { return first; }
+    std::size_t size() const { return count; }
+    float* begin() const { return first; }
+    float* end() const { return first + count; }
+
+private:
+    float* first;
+    std::size_t count;
+};
+
+// Fills the guard zones around every pin buffer; a tagged NaN no module computes.
+constexpr std::uint32_t guardPattern = 0x7FC0DEADu;
+
 // One request the instance made of the host.
 struct HostRequest {
     std::int32_t opcode;
@@ -65,15 +83,19 @@ public:
 
     // Asks for descriptions 0, 1, ... until refused (or `limit` of them),
     // remembers every pin's variable address and data type, and gives each
-    // audio pin a buffer of `bufferLength` samples filled with 0.
-    void describePins(std::size_t bufferLength, std::int32_t limit = INT32_MAX);
+    // audio pin a buffer of `bufferLength` samples filled with 0, between two
+    // guard zones of `guardLength` samples filled with guardPattern.
+    void describePins(std::size_t bufferLength, std::int32_t limit = INT32_MAX,
+                      std::size_t guardLength = 0);
     // DISPATCH_OPEN.
     void open() { dispatch(DISPATCH_OPEN); }
     // DISPATCH_CLOSE; the instance is gone afterwards.
     intptr_t close();
 
     // The buffer of an audio pin (by description index).
-    std::vector<float>& buffer(std::int32_t pin) { return pins.at(pin).samples; }
+    SampleSpan buffer(std::int32_t pin);
+    // True while both guard zones of the pin's buffer keep their pattern.
+    bool guardsIntact(std::int32_t pin) const;
     void fill(std::int32_t pin, float value);
     void setList(std::int32_t pin, std::int16_t item) { pins.at(pin).listItem = item; }
     const PinProperties& pinProperties(std::int32_t pin) const { return pins.at(pin).properties; }
@@ -108,7 +130,8 @@ public:
 private:
     struct PinSlot {
         PinProperties properties{};
-        std::vector<float> samples;
+        std::vector<float> storage; // guard, samples, guard
+        std::size_t guard = 0;
         std::int16_t listItem = 0;
     };
 

@@ -1,0 +1,123 @@
+#include "rig.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vesk::validate {
+
+namespace {
+
+std::uint32_t bitsOf(float sample)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &sample, sizeof bits);
+    return bits;
+}
+
+float tagValue()
+{
+    float value;
+    std::memcpy(&value, &unwrittenTag, sizeof value);
+    return value;
+}
+
+} // namespace
+
+bool isTag(float sample)
+{
+    return bitsOf(sample) == unwrittenTag;
+}
+
+bool isSubnormal(float sample)
+{
+    const std::uint32_t bits = bitsOf(sample);
+    return (bits & 0x7F800000u) == 0 && (bits & 0x007FFFFFu) != 0;
+}
+
+Rig::Rig(MakeModuleFunction make, std::int32_t blockSize, float sampleRate, std::size_t length,
+         std::size_t guard)
+    : host(make)
+{
+    if (!host.valid())
+        return;
+    host.log.reserve(1 << 16);
+    host.pinCount = pinTotal;
+    host.setSampleRate(sampleRate);
+    host.setBlockSize(blockSize);
+    host.describePins(length, pinTotal, guard);
+    if (host.describedPins() < pinTotal)
+        return;
+    host.fill(SIZE, 0.5f);
+    host.fill(WIDTH, 0.5f);
+    host.fill(DAMP, 0.5f);
+    host.setList(MODE, 0);
+    host.setList(SLEEP, 1);
+    host.open();
+    follow();
+}
+
+void Rig::noise(int pin, std::uint32_t seed, float level)
+{
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (float& sample : host.buffer(pin)) {
+        state = state * 1664525u + 1013904223u;
+        sample = level * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
+    }
+}
+
+void Rig::follow()
+{
+    for (const hostkit::HostRequest& r : host.log) {
+        if (r.opcode == HOST_REQUEST_SLEEP)
+            ++sleepRequests;
+        if (r.opcode != HOST_PROCESS_FUNCTION_CHANGED)
+            continue;
+        auto known = std::find(seen.begin(), seen.end(), r.processEntry);
+        if (known == seen.end())
+            known = seen.insert(seen.end(), r.processEntry);
+        const auto index = known - seen.begin();
+        current = index < 3 ? static_cast<Life>(index) : Life::unknown;
+    }
+    host.log.clear();
+}
+
+std::string Rig::process(std::int32_t start, std::int32_t count, bool mustWrite)
+{
+    if (host.describedPins() < pinTotal)
+        return "the module describes fewer than 11 pins";
+    std::vector<std::vector<float>> inputs;
+    for (int pin : {LEFT_IN, RIGHT_IN, GATE, SIZE, WIDTH, DAMP, MIX}) {
+        const hostkit::SampleSpan span = host.buffer(pin);
+        inputs.emplace_back(span.begin(), span.end());
+    }
+    for (int pin : {LEFT_OUT, RIGHT_OUT})
+        host.fill(pin, tagValue());
+
+    host.process(start, count);
+    follow();
+
+    int slot = 0;
+    for (int pin : {LEFT_IN, RIGHT_IN, GATE, SIZE, WIDTH, DAMP, MIX}) {
+        const hostkit::SampleSpan span = host.buffer(pin);
+        if (std::memcmp(span.data(), inputs[slot++].data(), span.size() * sizeof(float)) != 0)
+            return "input pin " + std::to_string(pin) + " was written";
+    }
+    for (int pin = 0; pin < pinTotal; ++pin)
+        if (host.buffer(pin).size() != 0 && !host.guardsIntact(pin))
+            return "a guard zone of pin " + std::to_string(pin) + " was overwritten";
+    for (int pin : {LEFT_OUT, RIGHT_OUT}) {
+        const hostkit::SampleSpan span = host.buffer(pin);
+        for (std::size_t i = 0; i < span.size(); ++i) {
+            const bool inside = static_cast<std::int64_t>(i) >= start &&
+                                static_cast<std::int64_t>(i) < static_cast<std::int64_t>(start) + count;
+            if (!inside && !isTag(span[i]))
+                return "output " + std::to_string(pin) + " written outside the call at " +
+                       std::to_string(i);
+            if (inside && mustWrite && isTag(span[i]))
+                return "output " + std::to_string(pin) + " left unwritten at " + std::to_string(i);
+        }
+    }
+    return {};
+}
+
+} // namespace vesk::validate

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/hostkit/hostkit.h"
+
+namespace vesk::validate {
+
+enum Pin { LEFT_IN, RIGHT_IN, LEFT_OUT, RIGHT_OUT, GATE, SIZE, WIDTH, DAMP, MIX, MODE, SLEEP };
+constexpr int pinTotal = 11;
+
+// Outputs are pre-filled with this tagged NaN so unwritten samples show.
+constexpr std::uint32_t unwrittenTag = 0x7FC0BEEFu;
+bool isTag(float sample);
+bool isSubnormal(float sample);
+
+// Life states as the host learns of them: by the order in which the module's
+// process functions are first announced (running, winding down, idle watching).
+enum class Life { running, windingDown, idleWatching, unknown };
+
+// One instance with guarded buffers, opened the way the host opens it.
+class Rig {
+public:
+    Rig(MakeModuleFunction make, std::int32_t blockSize, float sampleRate, std::size_t length,
+        std::size_t guard = 64);
+
+    bool valid() const { return host.valid(); }
+
+    // One process call with every promise checked: inputs untouched, nothing
+    // written outside the call's stretch or into a guard zone, and (when
+    // `mustWrite`) every sample of the stretch written. Answers what broke,
+    // or nothing.
+    std::string process(std::int32_t start, std::int32_t count, bool mustWrite);
+
+    void fillInput(int pin, float value) { host.fill(pin, value); }
+    void noise(int pin, std::uint32_t seed, float level);
+
+    Life life() const { return current; }
+    std::size_t sleepRequests = 0;
+    hostkit::Instance host;
+
+private:
+    void follow();
+    std::vector<ProcessEntry> seen;
+    Life current = Life::unknown;
+};
+
+} // namespace vesk::validate
