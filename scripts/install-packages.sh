@@ -12,6 +12,7 @@ packages=(
   libbenchmark-dev            # Google Benchmark
   libsndfile1-dev pkg-config  # audio files for vesk-audition
   python3-numpy python3-matplotlib # vesk-audition's impulse-response plot
+  clang libclang-rt-14-dev    # the fuzzer (libFuzzer with the sanitizers)
 )
 
 missing=()

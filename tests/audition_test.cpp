@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sndfile.h>
 #include <spawn.h>
 #include <string>
@@ -199,11 +198,13 @@ TEST_F(Audition, EveryBadInputHasItsOwnExitCodeAndLeavesNoOutput)
     EXPECT_EQ(runTool({path("in.wav"), path("taken.wav"), "--force", "--tail", "0"}), 0);
 }
 
-double jsonValue(const std::string& json, const std::string& pattern)
+// Every number that follows `key` in the report, in order.
+std::vector<double> numbersAfter(const std::string& json, const std::string& key)
 {
-    std::smatch match;
-    EXPECT_TRUE(std::regex_search(json, match, std::regex(pattern)));
-    return match.empty() ? 0.0 : std::stod(match[1]);
+    std::vector<double> numbers;
+    for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1))
+        numbers.push_back(std::strtod(json.c_str() + at + key.size(), nullptr));
+    return numbers;
 }
 
 TEST_F(Audition, TheLongestRoomDecaysAsTheMeanCombPredicts)
@@ -211,14 +212,13 @@ TEST_F(Audition, TheLongestRoomDecaysAsTheMeanCombPredicts)
     ASSERT_EQ(runTool({"--impulse", "--size", "12", "--damp", "-1", "--ir-report", path("ir")}), 0);
     std::ifstream file(path("ir/ir.json"));
     const std::string json((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const double theory = jsonValue(json, "\"theoretical_decay_seconds\": ([0-9.]+)");
-    EXPECT_NEAR(theory, 8.3, 0.15);
-    const std::regex t30("\"T30\": \\{\"seconds\": ([0-9.]+)");
-    int channels = 0;
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), t30); it != std::sregex_iterator();
-         ++it, ++channels)
-        EXPECT_NEAR(std::stod((*it)[1]), theory, 0.1 * theory);
-    EXPECT_EQ(channels, 2);
+    const std::vector<double> theory = numbersAfter(json, "\"theoretical_decay_seconds\": ");
+    ASSERT_EQ(theory.size(), 1u);
+    EXPECT_NEAR(theory[0], 8.3, 0.15);
+    const std::vector<double> t30 = numbersAfter(json, "\"T30\": {\"seconds\": ");
+    ASSERT_EQ(t30.size(), 2u) << "one per channel";
+    for (double seconds : t30)
+        EXPECT_NEAR(seconds, theory[0], 0.1 * theory[0]);
 }
 
 TEST_F(Audition, TheDemoRendersWithItsReport)
