@@ -1,5 +1,7 @@
 #include "reverberator.h"
 
+#include "engines.h"
+
 namespace vesk {
 
 constexpr int Reverberator::combLengths[];
@@ -73,6 +75,19 @@ void Reverberator::mute()
 
 void Reverberator::process(const float* inputL, const float* inputR, float* outputL,
                            float* outputR, std::int32_t count)
+{
+    activeEngine()(*this, inputL, inputR, outputL, outputR, count);
+}
+
+// The yardstick: one sample at a time, exactly as the algorithm is written.
+void processReference(Reverberator& engine, const float* inputL, const float* inputR,
+                      float* outputL, float* outputR, std::int32_t count)
+{
+    engine.processSamples(inputL, inputR, outputL, outputR, count);
+}
+
+void Reverberator::processSamples(const float* inputL, const float* inputR, float* outputL,
+                                  float* outputR, std::int32_t count)
 {
     float sum = 0.0f;
     for (std::int32_t i = 0; i < count; ++i) {

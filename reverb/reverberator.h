@@ -59,6 +59,10 @@ public:
     // (mono), and each output may share its own side's input buffer.
     void process(const float* inputL, const float* inputR, float* outputL, float* outputR,
                  std::int32_t count);
+
+    // The reference sample loop (see engines.h for the others).
+    void processSamples(const float* inputL, const float* inputR, float* outputL, float* outputR,
+                        std::int32_t count);
 };
 
 } // namespace vesk

@@ -26,10 +26,10 @@ private:
 };
 
 // 2^17 samples of seeded noise in blocks of varied sizes, with parameter
-// changes, a freeze, a mute and a NaN sample along the way. `Engine` is any
-// engine with the reverberator's fields and operations.
-template <typename Engine>
-std::uint64_t goldenRenderHash(Engine& engine)
+// changes, a freeze, a mute and a NaN sample along the way, rendered by
+// `process` (one of the engines).
+template <typename Engine, typename Process>
+std::uint64_t goldenRenderHash(Engine& engine, Process process)
 {
     constexpr std::int32_t total = 1 << 17;
     const std::int32_t sizes[] = {1, 7, 64, 255, 1024, 3000, 2, 513, 4096, 37};
@@ -59,7 +59,7 @@ std::uint64_t goldenRenderHash(Engine& engine)
         if (block == 25)
             inL[0] = std::numeric_limits<float>::quiet_NaN();
 
-        engine.process(inL.data(), inR.data(), outL.data(), outR.data(), n);
+        process(engine, inL.data(), inR.data(), outL.data(), outR.data(), n);
         for (std::int32_t i = 0; i < n; ++i) {
             hash.add(bitsOf(outL[i]));
             hash.add(bitsOf(outR[i]));

@@ -1,25 +1,37 @@
 // One long, varied render reduced to a hash of every output bit and every
 // block's activity sum. The expected value was recorded once; every target
-// must reproduce it exactly.
-#include <cstdint>
-#include <limits>
+// and every engine must reproduce it exactly.
 #include <memory>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "float_bits.h"
+#include "engine_paths.h"
 #include "golden_render.h"
-#include "reverb/reverberator.h"
 
 namespace vesk {
 namespace {
 
-TEST(GoldenRender, EveryTargetGivesTheRecordedBits)
+class GoldenRender : public ::testing::TestWithParam<test::EnginePath> {};
+
+TEST_P(GoldenRender, GivesTheRecordedBits)
+{
+    if (!GetParam().available())
+        GTEST_SKIP() << "this CPU cannot run " << GetParam().name;
+    auto engine = std::make_unique<Reverberator>();
+    EXPECT_EQ(test::goldenRenderHash(*engine, GetParam().process), test::goldenRenderExpected);
+}
+
+TEST(GoldenRender, TheModulesEngineGivesTheRecordedBits)
 {
     auto engine = std::make_unique<Reverberator>();
-    EXPECT_EQ(test::goldenRenderHash(*engine), test::goldenRenderExpected);
+    auto process = [](Reverberator& r, const float* a, const float* b, float* c, float* d,
+                      std::int32_t n) { r.process(a, b, c, d, n); };
+    EXPECT_EQ(test::goldenRenderHash(*engine, process), test::goldenRenderExpected)
+        << "active engine: " << activeEngineName();
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, GoldenRender, ::testing::ValuesIn(test::enginePaths()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vesk

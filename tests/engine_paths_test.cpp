@@ -1,0 +1,166 @@
+// Every fast engine against the reference, bit for bit: outputs, activity
+// sums and the whole engine state after every call.
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine_paths.h"
+#include "float_bits.h"
+
+namespace vesk::test {
+namespace {
+
+class EngineIdentity : public ::testing::TestWithParam<EnginePath> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().available())
+            GTEST_SKIP() << "this CPU cannot run " << GetParam().name;
+    }
+
+    static void expectSameState(const Reverberator& a, const Reverberator& b, int call)
+    {
+        ASSERT_EQ(bitsOf(a.activitySum), bitsOf(b.activitySum)) << "call " << call;
+        ASSERT_EQ(std::memcmp(a.storage, b.storage, sizeof a.storage), 0) << "call " << call;
+        for (int i = 0; i < Reverberator::combCount; ++i) {
+            ASSERT_EQ(bitsOf(a.combL[i].filterStore), bitsOf(b.combL[i].filterStore)) << call;
+            ASSERT_EQ(bitsOf(a.combR[i].filterStore), bitsOf(b.combR[i].filterStore)) << call;
+            ASSERT_EQ(a.combL[i].index, b.combL[i].index) << call;
+            ASSERT_EQ(a.combR[i].index, b.combR[i].index) << call;
+        }
+        for (int i = 0; i < Reverberator::allpassCount; ++i) {
+            ASSERT_EQ(a.allpassL[i].index, b.allpassL[i].index) << call;
+            ASSERT_EQ(a.allpassR[i].index, b.allpassR[i].index) << call;
+        }
+    }
+};
+
+enum class Buffers { separate, mono, inPlace, monoInPlace };
+
+float wildInput(NoiseSource& noise)
+{
+    switch (noise.below(40)) {
+    case 0: return std::numeric_limits<float>::quiet_NaN();
+    case 1: return std::numeric_limits<float>::infinity();
+    case 2: return floatFromBits(1u + static_cast<std::uint32_t>(noise.below(1000))); // subnormal
+    case 3: return -0.0f;
+    case 4: return floatFromBits(0x7FA00000u | static_cast<std::uint32_t>(noise.below(99))); // payload
+    default: return noise.next();
+    }
+}
+
+TEST_P(EngineIdentity, MatchesTheReferenceCallForCall)
+{
+    auto reference = std::make_unique<Reverberator>();
+    auto engine = std::make_unique<Reverberator>();
+    NoiseSource noise(77);
+    std::vector<float> refL(4096), refR(4096), inL(4096), inR(4096), outL(4096), outR(4096),
+        refOutL(4096), refOutR(4096);
+    for (int call = 0; call < 700; ++call) {
+        // Sizes from 1 to 4096, odd ones and chunk boundaries included.
+        static const std::int32_t special[] = {1, 2, 3, 7, 127, 128, 129, 224, 255, 256, 257, 1023, 4096};
+        const std::int32_t n = call % 3 == 0 ? special[noise.below(13)] : 1 + noise.below(call % 5 == 0 ? 4096 : 600);
+        if (call % 11 == 0) {
+            for (Reverberator* r : {reference.get(), engine.get()}) {
+                r->roomSize = 0.7f + 0.3f * static_cast<float>(call % 7) / 6.0f;
+                r->damp = static_cast<float>(call % 5) * 0.1f;
+                r->width = static_cast<float>(call % 3) * 0.5f;
+                r->wet = static_cast<float>(call % 4);
+                r->dry = static_cast<float>(call % 2);
+                r->mode = (call / 11) % 4 == 1 ? 0.5f : 0.0f;
+                r->update();
+            }
+        }
+        if (call % 97 == 50) {
+            reference->mute();
+            engine->mute();
+        }
+        const bool wild = call % 7 == 3;
+        const bool quiet = call % 13 == 0; // a long silence lets the tail reach the subnormal range
+        for (std::int32_t i = 0; i < n; ++i) {
+            inL[i] = quiet ? 0.0f : wild ? wildInput(noise) : noise.next();
+            inR[i] = quiet ? 0.0f : wild ? wildInput(noise) : noise.next();
+        }
+        const Buffers buffers = static_cast<Buffers>(call % 4);
+        refL = inL;
+        refR = inR;
+        float* a = inL.data();
+        float* b = buffers == Buffers::mono || buffers == Buffers::monoInPlace ? inL.data() : inR.data();
+        float* ra = refL.data();
+        float* rb = b == a ? refL.data() : refR.data();
+        float* oL = buffers == Buffers::inPlace || buffers == Buffers::monoInPlace ? inL.data() : outL.data();
+        float* oR = buffers == Buffers::inPlace ? inR.data() : outR.data();
+        float* roL = oL == inL.data() ? refL.data() : refOutL.data();
+        float* roR = oR == inR.data() ? refR.data() : refOutR.data();
+
+        processReference(*reference, ra, rb, roL, roR, n);
+        GetParam().process(*engine, a, b, oL, oR, n);
+        for (std::int32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(bitsOf(oL[i]), bitsOf(roL[i])) << "call " << call << " sample " << i;
+            ASSERT_EQ(bitsOf(oR[i]), bitsOf(roR[i])) << "call " << call << " sample " << i;
+        }
+        expectSameState(*reference, *engine, call);
+    }
+}
+
+TEST_P(EngineIdentity, FallsBackWhenCombCoefficientsDiffer)
+{
+    auto reference = std::make_unique<Reverberator>();
+    auto engine = std::make_unique<Reverberator>();
+    for (Reverberator* r : {reference.get(), engine.get()}) {
+        r->combR[5].feedback = 0.9f; // update() never does this
+        r->combL[2].filterStore = floatFromBits(7); // already subnormal
+    }
+    NoiseSource noise(3);
+    std::vector<float> in(3000), outL(3000), outR(3000), refL(3000), refR(3000);
+    for (float& v : in)
+        v = noise.next();
+    processReference(*reference, in.data(), in.data(), refL.data(), refR.data(), 3000);
+    GetParam().process(*engine, in.data(), in.data(), outL.data(), outR.data(), 3000);
+    EXPECT_EQ(std::memcmp(outL.data(), refL.data(), sizeof(float) * 3000), 0);
+    EXPECT_EQ(std::memcmp(outR.data(), refR.data(), sizeof(float) * 3000), 0);
+    expectSameState(*reference, *engine, 0);
+}
+
+TEST_P(EngineIdentity, StoresThatUnderflowAreFlushedTheSameWay)
+{
+    auto reference = std::make_unique<Reverberator>();
+    auto engine = std::make_unique<Reverberator>();
+    for (Reverberator* r : {reference.get(), engine.get()}) {
+        for (int i = 0; i < Reverberator::combCount; ++i) {
+            // Normal now, subnormal after a step or two of damping.
+            r->combL[i].filterStore = 3e-38f * static_cast<float>(i + 1);
+            r->combR[i].filterStore = -2e-38f * static_cast<float>(i + 1);
+        }
+        for (int i = 0; i < Reverberator::storageLength; i += 5)
+            r->storage[i] = (i % 2 ? 1e-37f : -4e-38f);
+    }
+    std::vector<float> silence(2000, 0.0f), outL(2000), outR(2000), refL(2000), refR(2000);
+    for (std::int32_t n : {100, 300, 1600}) {
+        processReference(*reference, silence.data(), silence.data(), refL.data(), refR.data(), n);
+        GetParam().process(*engine, silence.data(), silence.data(), outL.data(), outR.data(), n);
+        EXPECT_EQ(std::memcmp(outL.data(), refL.data(), sizeof(float) * n), 0);
+        EXPECT_EQ(std::memcmp(outR.data(), refR.data(), sizeof(float) * n), 0);
+        expectSameState(*reference, *engine, n);
+    }
+}
+
+TEST_P(EngineIdentity, EmptyCallsTouchNothing)
+{
+    auto engine = std::make_unique<Reverberator>();
+    engine->activitySum = 3.0f;
+    float sample = 5.0f;
+    GetParam().process(*engine, &sample, &sample, &sample, &sample, 0);
+    GetParam().process(*engine, &sample, &sample, &sample, &sample, -3);
+    EXPECT_EQ(engine->activitySum, 0.0f);
+    EXPECT_EQ(sample, 5.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EngineIdentity, ::testing::ValuesIn(enginePaths()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vesk::test
