@@ -1,4 +1,4 @@
-// The chunked engine on 8-lane AVX2 vectors, for CPUs that have them. This
+// The vector engine on 8-lane AVX2 vectors, for CPUs that have them. This
 // file alone is compiled for AVX2 (without FMA: no contraction may change the
 // rounding), and shares no inline code with the rest of the library.
 #include <cstdint>
@@ -13,7 +13,6 @@ namespace {
 
 struct S {
     using V = __m256;
-    using M = __m256i;
     static constexpr int width = 8;
 
     static V load(const float* p) { return _mm256_loadu_ps(p); }
@@ -23,36 +22,23 @@ struct S {
     static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
     static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
 
-    static M exponent(V v)
+    static __m256i exponent(V v)
     {
         return _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7F800000));
     }
     static V flush(V v)
     {
-        const M zeroExponent = _mm256_cmpeq_epi32(exponent(v), _mm256_setzero_si256());
+        const __m256i zeroExponent = _mm256_cmpeq_epi32(exponent(v), _mm256_setzero_si256());
         return _mm256_castsi256_ps(_mm256_andnot_si256(zeroExponent, _mm256_castps_si256(v)));
     }
     static V finiteOrZero(V v)
     {
-        const M nonFinite = _mm256_cmpeq_epi32(exponent(v), _mm256_set1_epi32(0x7F800000));
+        const __m256i nonFinite = _mm256_cmpeq_epi32(exponent(v), _mm256_set1_epi32(0x7F800000));
         return _mm256_castsi256_ps(_mm256_andnot_si256(nonFinite, _mm256_castps_si256(v)));
     }
-    static M needsFlush(V v)
+    // Eight vectors along time become eight along the combs, in place.
+    static void transpose(V* r)
     {
-        const M zeroExponent = _mm256_cmpeq_epi32(exponent(v), _mm256_setzero_si256());
-        const M zero = _mm256_cmpeq_epi32(_mm256_castps_si256(v), _mm256_setzero_si256());
-        return _mm256_andnot_si256(zero, zeroExponent);
-    }
-    static M noMask() { return _mm256_setzero_si256(); }
-    static M orMask(M a, M b) { return _mm256_or_si256(a, b); }
-    static bool anyMask(M m) { return !_mm256_testz_si256(m, m); }
-
-    // An 8 x 8 block from rows of `src` to rows of `dst`.
-    static void transpose(const float* src, int srcStride, float* dst, int dstStride)
-    {
-        V r[8];
-        for (int i = 0; i < 8; ++i)
-            r[i] = load(src + i * srcStride);
         const V t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
         const V t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
         const V t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
@@ -61,18 +47,18 @@ struct S {
         const V u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
         const V u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
         const V u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-        store(dst + 0 * dstStride, _mm256_permute2f128_ps(u0, u4, 0x20));
-        store(dst + 1 * dstStride, _mm256_permute2f128_ps(u1, u5, 0x20));
-        store(dst + 2 * dstStride, _mm256_permute2f128_ps(u2, u6, 0x20));
-        store(dst + 3 * dstStride, _mm256_permute2f128_ps(u3, u7, 0x20));
-        store(dst + 4 * dstStride, _mm256_permute2f128_ps(u0, u4, 0x31));
-        store(dst + 5 * dstStride, _mm256_permute2f128_ps(u1, u5, 0x31));
-        store(dst + 6 * dstStride, _mm256_permute2f128_ps(u2, u6, 0x31));
-        store(dst + 7 * dstStride, _mm256_permute2f128_ps(u3, u7, 0x31));
+        r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+        r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+        r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+        r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+        r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+        r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+        r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+        r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
     }
 };
 
-#include "chunked_engine.h"
+#include "vector_engine.h"
 
 } // namespace
 
@@ -80,7 +66,7 @@ void processAvx2(Reverberator& engine, const float* inputL, const float* inputR,
                  float* outputR, std::int32_t count)
 {
     // The upper halves of the YMM registers are left clean for SSE code.
-    processChunked(engine, inputL, inputR, outputL, outputR, count);
+    processVector(engine, inputL, inputR, outputL, outputR, count);
     _mm256_zeroupper();
 }
 

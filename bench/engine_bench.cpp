@@ -1,0 +1,133 @@
+// Cost per stereo sample of each engine, of the module's whole block routine,
+// and of a call in idle watching. Compare paths by the ratios the script
+// bench/ratios.py prints from one run: absolute times depend on the machine.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "host/exports.h"
+#include "reverb/engines.h"
+#include "reverb/reverberator.h"
+#include "tools/hostkit/hostkit.h"
+
+namespace {
+
+using vesk::Reverberator;
+
+std::vector<float> noise(std::size_t n, std::uint32_t seed)
+{
+    std::vector<float> v(n);
+    for (float& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    return v;
+}
+
+void runEngine(benchmark::State& state, vesk::EngineFunction process, bool (*supported)())
+{
+    if (!supported()) {
+        state.SkipWithError("not supported on this CPU");
+        return;
+    }
+    const auto block = static_cast<std::int32_t>(state.range(0));
+    auto engine = std::make_unique<Reverberator>();
+    engine->roomSize = 0.9f;
+    engine->wet = 1.5f;
+    engine->dry = 1.0f;
+    engine->width = 0.5f;
+    engine->update();
+    const std::vector<float> inL = noise(block, 1), inR = noise(block, 2);
+    std::vector<float> outL(block), outR(block);
+    for (auto _ : state) {
+        process(*engine, inL.data(), inR.data(), outL.data(), outR.data(), block);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+}
+
+bool always() { return true; }
+
+void BM_Engine_reference(benchmark::State& s) { runEngine(s, vesk::processReference, always); }
+void BM_Engine_sse2(benchmark::State& s) { runEngine(s, vesk::processSse2, vesk::sse2Supported); }
+void BM_Engine_avx2(benchmark::State& s) { runEngine(s, vesk::processAvx2, vesk::avx2Supported); }
+BENCHMARK(BM_Engine_reference)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(BM_Engine_sse2)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(BM_Engine_avx2)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+
+// The floor of any engine that keeps the rounding order: three dependent
+// single-precision additions per sample.
+void BM_ActivitySumChain(benchmark::State& state)
+{
+    const auto block = static_cast<std::int32_t>(state.range(0));
+    const std::vector<float> x = noise(block, 3), l = noise(block, 4), r = noise(block, 5);
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (std::int32_t i = 0; i < block; ++i) {
+            sum = sum + x[i];
+            sum = sum + l[i];
+            sum = sum + r[i];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+}
+BENCHMARK(BM_ActivitySumChain)->Arg(1024);
+
+// The module through its process entry: mapping, updates and mode step included.
+struct ModuleRig {
+    explicit ModuleRig(std::int32_t block, std::int16_t sleep = 1) : host(makeModule)
+    {
+        host.setBlockSize(block);
+        host.describePins(static_cast<std::size_t>(block), 11);
+        host.fill(5, 0.5f);
+        host.fill(6, 0.5f);
+        host.fill(7, 0.5f);
+        host.setList(10, sleep);
+        host.open();
+        const std::vector<float> in = noise(block, 6);
+        std::memcpy(host.buffer(0).data(), in.data(), block * sizeof(float));
+        std::memcpy(host.buffer(1).data(), in.data(), block * sizeof(float));
+        host.log.reserve(1 << 20);
+    }
+    vesk::hostkit::Instance host;
+};
+
+void BM_ModuleProcessBlock(benchmark::State& state)
+{
+    const auto block = static_cast<std::int32_t>(state.range(0));
+    ModuleRig rig(block);
+    for (auto _ : state) {
+        rig.host.processRaw(0, block);
+        benchmark::ClobberMemory();
+    }
+    rig.host.process(0, 0);
+    state.SetItemsProcessed(state.iterations() * block);
+}
+BENCHMARK(BM_ModuleProcessBlock)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+
+// A quiet instance in idle watching: a scan of the left input.
+void BM_ModuleIdleWatching(benchmark::State& state)
+{
+    const auto block = static_cast<std::int32_t>(state.range(0));
+    ModuleRig rig(block, 0);
+    rig.host.fill(0, 0.0f);
+    rig.host.fill(1, 0.0f);
+    rig.host.setList(10, 0);
+    rig.host.sendPinStatus(5, PIN_ONE_OFF); // quiet: winds down at once
+    for (int call = 0; call < 4; ++call)
+        rig.host.process(0, block);
+    for (auto _ : state) {
+        rig.host.processRaw(0, block);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+}
+BENCHMARK(BM_ModuleIdleWatching)->Arg(1024);
+
+} // namespace
+
+BENCHMARK_MAIN();

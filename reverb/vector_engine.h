@@ -1,0 +1,287 @@
+// The vector engine, written once over a vector type `S` of `S::width` lanes
+// (see engine_sse2.cpp and engine_avx2.cpp, which include this file inside a
+// namespace of their own: each gets its own copy compiled for its
+// instruction set, and no inline function is shared between them).
+//
+// Every delay line is at least 225 samples long, so within a chunk of 128
+// samples no line reads a sample written in the same chunk. So each line is
+// read, computed and written along time with vector loads and stores, stage
+// by stage over the chunk. The one true recurrence, each comb's filter store,
+// runs across the combs after an in-register transpose, in a small loop that
+// also carries the previous chunk's activity sum: the two serial chains hide
+// each other's latency. The arithmetic is the reference engine's, operation
+// for operation and in the same order, so the bits are the same.
+//
+// Requires: reverberator.h, engines.h and the intrinsics for `S`.
+
+using V = typename S::V;
+constexpr int W = S::width;
+constexpr int chunkLength = 128;
+constexpr int combTotal = 2 * Reverberator::combCount;
+constexpr int groups = combTotal / W;
+
+static inline float flushScalar(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x7F800000u) == 0 ? 0.0f : value;
+}
+
+static inline float finiteOrZeroScalar(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x7F800000u) == 0x7F800000u ? 0.0f : value;
+}
+
+static inline int smallest(int a, int b)
+{
+    return a < b ? a : b;
+}
+
+static inline CombFilter& combAt(Reverberator& engine, int c)
+{
+    return c < Reverberator::combCount ? engine.combL[c] : engine.combR[c - Reverberator::combCount];
+}
+
+// The vector recurrence shares one set of coefficients across its lanes.
+static inline bool combsShareCoefficients(Reverberator& engine)
+{
+    const CombFilter& first = engine.combL[0];
+    for (int c = 1; c < combTotal; ++c) {
+        const CombFilter& comb = combAt(engine, c);
+        if (std::memcmp(&comb.feedback, &first.feedback, sizeof(float)) != 0 ||
+            std::memcmp(&comb.damp1, &first.damp1, sizeof(float)) != 0 ||
+            std::memcmp(&comb.damp2, &first.damp2, sizeof(float)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// One allpass over `n` samples; `signal` is its input and receives its output.
+static inline void runAllpass(AllpassFilter& allpass, float* signal, int n)
+{
+    const int first = smallest(n, allpass.length - allpass.index);
+    float* to[2] = {allpass.buffer + allpass.index, allpass.buffer};
+    const int counts[2] = {first, n - first};
+    const float feedback = allpass.feedback;
+    const V fb = S::set1(feedback);
+    float* v = signal;
+    for (int part = 0; part < 2; ++part) {
+        float* line = to[part];
+        int i = 0;
+        for (; i + W <= counts[part]; i += W) {
+            const V input = S::load(v + i);
+            const V delayed = S::flush(S::load(line + i));
+            S::store(v + i, S::sub(delayed, input));
+            S::store(line + i, S::add(input, S::mul(delayed, fb)));
+        }
+        for (; i < counts[part]; ++i) {
+            const float input = v[i];
+            const float delayed = flushScalar(line[i]);
+            v[i] = delayed - input;
+            line[i] = input + delayed * feedback;
+        }
+        v += counts[part];
+    }
+    allpass.index += n;
+    if (allpass.index >= allpass.length)
+        allpass.index -= allpass.length;
+}
+
+struct Scratch {
+    // Comb outputs, then new filter stores, one row of sixteen combs per sample.
+    alignas(32) float timeMajor[chunkLength + W][combTotal];
+    // A comb's stretch of line when it wraps inside the chunk.
+    alignas(32) float wrapped[combTotal][chunkLength + W];
+    alignas(32) float left[chunkLength + W];
+    alignas(32) float right[chunkLength + W];
+    // x, outL and outR of two chunks: one chunk's activity sum runs alongside
+    // the next chunk's recurrence.
+    alignas(32) float x[2][chunkLength + W];
+    alignas(32) float outL[2][chunkLength];
+    alignas(32) float outR[2][chunkLength];
+};
+
+// Where comb c's stretch of the chunk is read and written: straight in its
+// line, or (when the stretch wraps) in a scratch row copied to and fro.
+static inline float* combStretch(Scratch& s, const CombFilter& comb, int c, int n, int padded)
+{
+    if (comb.index + n <= comb.length)
+        return comb.buffer + comb.index;
+    const int first = comb.length - comb.index;
+    std::memcpy(s.wrapped[c], comb.buffer + comb.index, sizeof(float) * first);
+    std::memcpy(s.wrapped[c] + first, comb.buffer, sizeof(float) * (n - first));
+    for (int p = n; p < padded; ++p)
+        s.wrapped[c][p] = 0.0f;
+    return s.wrapped[c];
+}
+
+static void processVector(Reverberator& engine, const float* inputL, const float* inputR,
+                          float* outputL, float* outputR, std::int32_t count)
+{
+    engine.activitySum = 0.0f;
+    if (count <= 0)
+        return;
+    if (!combsShareCoefficients(engine)) {
+        processReference(engine, inputL, inputR, outputL, outputR, count);
+        return;
+    }
+
+    Scratch s;
+    const float gainScalar = engine.gain;
+    const V gain = S::set1(gainScalar);
+    const V damp1 = S::set1(engine.combL[0].damp1), damp2 = S::set1(engine.combL[0].damp2);
+    const float feedbackScalar = engine.combL[0].feedback;
+    const V feedback = S::set1(feedbackScalar);
+    const float wet1Scalar = engine.wet1, wet2Scalar = engine.wet2, dryScalar = engine.dry;
+    const V wet1 = S::set1(wet1Scalar), wet2 = S::set1(wet2Scalar), dry = S::set1(dryScalar);
+    V store[groups];
+    {
+        alignas(32) float initial[combTotal];
+        for (int c = 0; c < combTotal; ++c)
+            initial[c] = combAt(engine, c).filterStore;
+        for (int g = 0; g < groups; ++g)
+            store[g] = S::load(initial + g * W);
+    }
+    float sum = 0.0f;
+    int pending = 0; // samples of the previous chunk whose activity is still to add
+
+    for (std::int32_t done = 0, chunk = 0; done < count; done += chunkLength, ++chunk) {
+        const int n = smallest(chunkLength, count - done);
+        const int padded = (n + W - 1) / W * W;
+        const int here = chunk & 1, before = here ^ 1;
+        const float* inL = inputL + done;
+        const float* inR = inputR + done;
+        float* x = s.x[here];
+
+        // The scaled input; a non-finite one would ring in the combs for good.
+        int t = 0;
+        for (; t + W <= n; t += W)
+            S::store(x + t, S::finiteOrZero(S::mul(S::add(S::load(inL + t), S::load(inR + t)), gain)));
+        for (; t < n; ++t)
+            x[t] = finiteOrZeroScalar((inL[t] + inR[t]) * gainScalar);
+        for (; t < padded; ++t)
+            x[t] = 0.0f;
+
+        // Comb outputs: read along time, flushed, summed in comb order per
+        // side, and transposed into rows of combs for the recurrence.
+        float* stretch[combTotal];
+        for (int c = 0; c < combTotal; ++c)
+            stretch[c] = combStretch(s, combAt(engine, c), c, n, padded);
+        for (int g = 0; g < groups; ++g) {
+            float* sums = g * W < Reverberator::combCount ? s.left : s.right;
+            const bool firstOfSide = (g * W) % Reverberator::combCount == 0;
+            for (t = 0; t < padded; t += W) {
+                V lane[W];
+                for (int i = 0; i < W; ++i)
+                    lane[i] = S::flush(S::load(stretch[g * W + i] + t));
+                V partial = firstOfSide ? lane[0] : S::add(S::load(sums + t), lane[0]);
+                for (int i = 1; i < W; ++i)
+                    partial = S::add(partial, lane[i]);
+                S::store(sums + t, partial);
+                S::transpose(lane);
+                for (int i = 0; i < W; ++i)
+                    S::store(&s.timeMajor[t + i][g * W], lane[i]);
+            }
+        }
+
+        // The recurrence, and the previous chunk's activity sum beside it.
+        const float* px = s.x[before];
+        const float* pl = s.outL[before];
+        const float* pr = s.outR[before];
+        for (t = 0; t < n; ++t) {
+            for (int g = 0; g < groups; ++g) {
+                store[g] = S::flush(S::add(S::mul(store[g], damp1),
+                                           S::mul(S::load(&s.timeMajor[t][g * W]), damp2)));
+                S::store(&s.timeMajor[t][g * W], store[g]);
+            }
+            if (t < pending) {
+                sum = sum + px[t];
+                sum = sum + pl[t];
+                sum = sum + pr[t];
+            }
+        }
+        for (t = n; t < pending; ++t) {
+            sum = sum + px[t];
+            sum = sum + pl[t];
+            sum = sum + pr[t];
+        }
+
+        // New stores back along time, and x + store × feedback into the lines.
+        for (int g = 0; g < groups; ++g)
+            for (t = 0; t < padded; t += W) {
+                V lane[W];
+                for (int i = 0; i < W; ++i)
+                    lane[i] = S::load(&s.timeMajor[t + i][g * W]);
+                S::transpose(lane);
+                const V xs = S::load(x + t);
+                for (int i = 0; i < W; ++i) {
+                    const V written = S::add(xs, S::mul(lane[i], feedback));
+                    float* to = stretch[g * W + i] + t;
+                    if (t + W <= n) {
+                        S::store(to, written);
+                    } else {
+                        alignas(32) float lanes[W];
+                        S::store(lanes, written);
+                        for (int k = 0; k < n - t; ++k)
+                            to[k] = lanes[k];
+                    }
+                }
+            }
+        for (int c = 0; c < combTotal; ++c) {
+            CombFilter& comb = combAt(engine, c);
+            if (stretch[c] == s.wrapped[c]) {
+                const int first = comb.length - comb.index;
+                std::memcpy(comb.buffer + comb.index, s.wrapped[c], sizeof(float) * first);
+                std::memcpy(comb.buffer, s.wrapped[c] + first, sizeof(float) * (n - first));
+            }
+            comb.index += n;
+            if (comb.index >= comb.length)
+                comb.index -= comb.length;
+        }
+
+        for (AllpassFilter& allpass : engine.allpassL)
+            runAllpass(allpass, s.left, n);
+        for (AllpassFilter& allpass : engine.allpassR)
+            runAllpass(allpass, s.right, n);
+
+        // Outputs, left stored before the right input is read, as in the
+        // reference, so buffers shared the allowed ways behave the same.
+        float* outL = outputL + done;
+        float* outR = outputR + done;
+        for (t = 0; t + W <= n; t += W) {
+            const V yL = S::load(s.left + t), yR = S::load(s.right + t);
+            const V l = S::add(S::add(S::mul(yL, wet1), S::mul(yR, wet2)), S::mul(S::load(inL + t), dry));
+            S::store(outL + t, l);
+            S::store(s.outL[here] + t, l);
+            const V r = S::add(S::add(S::mul(yR, wet1), S::mul(yL, wet2)), S::mul(S::load(inR + t), dry));
+            S::store(outR + t, r);
+            S::store(s.outR[here] + t, r);
+        }
+        for (; t < n; ++t) {
+            const float yL = s.left[t], yR = s.right[t];
+            const float l = ((yL * wet1Scalar) + (yR * wet2Scalar)) + (inL[t] * dryScalar);
+            outL[t] = l;
+            s.outL[here][t] = l;
+            const float r = ((yR * wet1Scalar) + (yL * wet2Scalar)) + (inR[t] * dryScalar);
+            outR[t] = r;
+            s.outR[here][t] = r;
+        }
+        pending = n;
+    }
+    // The last chunk's activity.
+    const int last = (count - 1) / chunkLength & 1;
+    for (int t = 0; t < pending; ++t) {
+        sum = sum + s.x[last][t];
+        sum = sum + s.outL[last][t];
+        sum = sum + s.outR[last][t];
+    }
+
+    alignas(32) float final[combTotal];
+    for (int g = 0; g < groups; ++g)
+        S::store(final + g * W, store[g]);
+    for (int c = 0; c < combTotal; ++c)
+        combAt(engine, c).filterStore = final[c];
+    engine.activitySum = sum;
+}
