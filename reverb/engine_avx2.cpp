@@ -22,6 +22,7 @@ struct S {
     static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
     static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
 
+    using Mask = __m256i;
     static __m256i exponent(V v)
     {
         return _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7F800000));
@@ -36,6 +37,17 @@ struct S {
         const __m256i nonFinite = _mm256_cmpeq_epi32(exponent(v), _mm256_set1_epi32(0x7F800000));
         return _mm256_castsi256_ps(_mm256_andnot_si256(nonFinite, _mm256_castps_si256(v)));
     }
+    // Lanes the flush would change: subnormals and minus zero.
+    static Mask needsFlush(V v)
+    {
+        const __m256i zeroExponent = _mm256_cmpeq_epi32(exponent(v), _mm256_setzero_si256());
+        const __m256i zero = _mm256_cmpeq_epi32(_mm256_castps_si256(v), _mm256_setzero_si256());
+        return _mm256_andnot_si256(zero, zeroExponent);
+    }
+    static Mask noMask() { return _mm256_setzero_si256(); }
+    static Mask orMask(Mask a, Mask b) { return _mm256_or_si256(a, b); }
+    static bool anyMask(Mask m) { return !_mm256_testz_si256(m, m); }
+
     // Eight vectors along time become eight along the combs, in place.
     static void transpose(V* r)
     {

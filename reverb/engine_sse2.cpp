@@ -20,6 +20,7 @@ struct S {
     static V sub(V a, V b) { return _mm_sub_ps(a, b); }
     static V mul(V a, V b) { return _mm_mul_ps(a, b); }
 
+    using Mask = __m128i;
     static __m128i exponent(V v) { return _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7F800000)); }
     // Zero, minus zero and subnormals become +0; everything else passes.
     static V flush(V v)
@@ -33,6 +34,17 @@ struct S {
         return _mm_castsi128_ps(_mm_andnot_si128(nonFinite, _mm_castps_si128(v)));
     }
     // Lanes the flush would change: subnormals and minus zero.
+    static Mask needsFlush(V v)
+    {
+        const __m128i zeroExponent = _mm_cmpeq_epi32(exponent(v), _mm_setzero_si128());
+        const __m128i zero = _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_setzero_si128());
+        return _mm_andnot_si128(zero, zeroExponent);
+    }
+    static Mask noMask() { return _mm_setzero_si128(); }
+    static Mask orMask(Mask a, Mask b) { return _mm_or_si128(a, b); }
+    static bool anyMask(Mask m) { return _mm_movemask_epi8(m) != 0; }
+
+    // Four vectors along time become four along the combs, in place.
     static void transpose(V* r) { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
 };
 

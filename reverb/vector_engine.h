@@ -90,8 +90,9 @@ static inline void runAllpass(AllpassFilter& allpass, float* signal, int n)
 }
 
 struct Scratch {
-    // Comb outputs, then new filter stores, one row of sixteen combs per sample.
+    // Comb outputs, and the new filter stores, one row of sixteen combs per sample.
     alignas(32) float timeMajor[chunkLength + W][combTotal];
+    alignas(32) float stores[chunkLength + W][combTotal];
     // A comb's stretch of line when it wraps inside the chunk.
     alignas(32) float wrapped[combTotal][chunkLength + W];
     alignas(32) float left[chunkLength + W];
@@ -186,15 +187,23 @@ static void processVector(Reverberator& engine, const float* inputL, const float
             }
         }
 
-        // The recurrence, and the previous chunk's activity sum beside it.
+        // The recurrence, and the previous chunk's activity sum beside it. The
+        // flush stays off the recurrence's critical path: a store the flush
+        // would change (a subnormal or minus zero, only ever met in the last
+        // breath of a tail) is noted, and then the chunk's recurrence is run
+        // again exactly.
         const float* px = s.x[before];
         const float* pl = s.outL[before];
         const float* pr = s.outR[before];
+        V start[groups];
+        for (int g = 0; g < groups; ++g)
+            start[g] = store[g];
+        typename S::Mask flushNeeded = S::noMask();
         for (t = 0; t < n; ++t) {
             for (int g = 0; g < groups; ++g) {
-                store[g] = S::flush(S::add(S::mul(store[g], damp1),
-                                           S::mul(S::load(&s.timeMajor[t][g * W]), damp2)));
-                S::store(&s.timeMajor[t][g * W], store[g]);
+                store[g] = S::add(S::mul(store[g], damp1), S::mul(S::load(&s.timeMajor[t][g * W]), damp2));
+                flushNeeded = S::orMask(flushNeeded, S::needsFlush(store[g]));
+                S::store(&s.stores[t][g * W], store[g]);
             }
             if (t < pending) {
                 sum = sum + px[t];
@@ -207,13 +216,23 @@ static void processVector(Reverberator& engine, const float* inputL, const float
             sum = sum + pl[t];
             sum = sum + pr[t];
         }
+        if (S::anyMask(flushNeeded)) {
+            for (int g = 0; g < groups; ++g)
+                store[g] = start[g];
+            for (t = 0; t < n; ++t)
+                for (int g = 0; g < groups; ++g) {
+                    store[g] = S::flush(S::add(S::mul(store[g], damp1),
+                                               S::mul(S::load(&s.timeMajor[t][g * W]), damp2)));
+                    S::store(&s.stores[t][g * W], store[g]);
+                }
+        }
 
         // New stores back along time, and x + store × feedback into the lines.
         for (int g = 0; g < groups; ++g)
             for (t = 0; t < padded; t += W) {
                 V lane[W];
                 for (int i = 0; i < W; ++i)
-                    lane[i] = S::load(&s.timeMajor[t + i][g * W]);
+                    lane[i] = S::load(&s.stores[t + i][g * W]);
                 S::transpose(lane);
                 const V xs = S::load(x + t);
                 for (int i = 0; i < W; ++i) {
