@@ -3,11 +3,13 @@
 // bench/ratios.py prints from one run: absolute times depend on the machine.
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "host/exports.h"
+#include "module/reverb_module.h"
 #include "reverb/engines.h"
 #include "reverb/reverberator.h"
 #include "tools/hostkit/hostkit.h"
@@ -100,11 +102,13 @@ void BM_ModuleProcessBlock(benchmark::State& state)
 {
     const auto block = static_cast<std::int32_t>(state.range(0));
     ModuleRig rig(block);
+    rig.host.process(0, block); // stores the buffer addresses once
     for (auto _ : state) {
+        // An input that changes every call keeps the instance running.
+        rig.host.buffer(0)[block - 1] = -rig.host.buffer(0)[block - 1];
         rig.host.processRaw(0, block);
         benchmark::ClobberMemory();
     }
-    rig.host.process(0, 0);
     state.SetItemsProcessed(state.iterations() * block);
 }
 BENCHMARK(BM_ModuleProcessBlock)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
@@ -120,6 +124,10 @@ void BM_ModuleIdleWatching(benchmark::State& state)
     rig.host.sendPinStatus(5, PIN_ONE_OFF); // quiet: winds down at once
     for (int call = 0; call < 4; ++call)
         rig.host.process(0, block);
+    if (rig.host.processEntry() == vesk::ReverbModule::processBlockEntry) {
+        state.SkipWithError("the instance did not reach idle watching");
+        return;
+    }
     for (auto _ : state) {
         rig.host.processRaw(0, block);
         benchmark::ClobberMemory();
@@ -128,6 +136,29 @@ void BM_ModuleIdleWatching(benchmark::State& state)
 }
 BENCHMARK(BM_ModuleIdleWatching)->Arg(1024);
 
+// A fixed amount of work for instruction counting under callgrind: 100 calls
+// of 1024 samples through one engine.
+int countingRun(const std::string& engine)
+{
+    vesk::EngineFunction process = engine == "sse2"   ? vesk::processSse2
+                                   : engine == "avx2" ? vesk::processAvx2
+                                                      : vesk::processReference;
+    auto reverb = std::make_unique<Reverberator>();
+    const std::vector<float> inL = noise(1024, 1), inR = noise(1024, 2);
+    std::vector<float> outL(1024), outR(1024);
+    for (int call = 0; call < 100; ++call)
+        process(*reverb, inL.data(), inR.data(), outL.data(), outR.data(), 1024);
+    return outL[5] == 12345.0f ? 1 : 0;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--count-instructions")
+        return countingRun(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

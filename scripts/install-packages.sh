@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686-posix    # 32-bit Windows builds (Module.sem)
   wine wine32:i386            # running the Windows tests
   libgtest-dev                # GoogleTest, also as sources for the cross builds
-  libbenchmark-dev            # Google Benchmark
+  libbenchmark-dev libbenchmark-dev:i386 # Google Benchmark, 64- and 32-bit
   libsndfile1-dev pkg-config  # audio files for vesk-audition
   python3-numpy python3-matplotlib # vesk-audition's impulse-response plot
   clang libclang-rt-14-dev    # the fuzzer (libFuzzer with the sanitizers)
