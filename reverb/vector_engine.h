@@ -14,7 +14,7 @@
 //
 // Requires: reverberator.h, engines.h and the intrinsics for `S`.
 
-using V = typename S::V;
+using V = S::V;
 constexpr int W = S::width;
 constexpr int chunkLength = 128;
 constexpr int combTotal = 2 * Reverberator::combCount;
