@@ -16,7 +16,7 @@
 
 using V = S::V;
 constexpr int W = S::width;
-constexpr int chunkLength = 128;
+constexpr int chunkLength = 64;
 constexpr int combTotal = 2 * Reverberator::combCount;
 constexpr int groups = combTotal / W;
 
@@ -90,9 +90,9 @@ static inline void runAllpass(AllpassFilter& allpass, float* signal, int n)
 }
 
 struct Scratch {
-    // Comb outputs, and the new filter stores, one row of sixteen combs per sample.
+    // Comb outputs, overwritten by the new filter stores: one row of sixteen
+    // combs per sample.
     alignas(32) float timeMajor[chunkLength + W][combTotal];
-    alignas(32) float stores[chunkLength + W][combTotal];
     // A comb's stretch of line when it wraps inside the chunk.
     alignas(32) float wrapped[combTotal][chunkLength + W];
     alignas(32) float left[chunkLength + W];
@@ -195,15 +195,15 @@ static void processVector(Reverberator& engine, const float* inputL, const float
         const float* px = s.x[before];
         const float* pl = s.outL[before];
         const float* pr = s.outR[before];
-        V start[groups];
+        alignas(32) float initial[combTotal];
         for (int g = 0; g < groups; ++g)
-            start[g] = store[g];
+            S::store(initial + g * W, store[g]);
         typename S::Mask flushNeeded = S::noMask();
         for (t = 0; t < n; ++t) {
             for (int g = 0; g < groups; ++g) {
                 store[g] = S::add(S::mul(store[g], damp1), S::mul(S::load(&s.timeMajor[t][g * W]), damp2));
                 flushNeeded = S::orMask(flushNeeded, S::needsFlush(store[g]));
-                S::store(&s.stores[t][g * W], store[g]);
+                S::store(&s.timeMajor[t][g * W], store[g]);
             }
             if (t < pending) {
                 sum = sum + px[t];
@@ -217,14 +217,18 @@ static void processVector(Reverberator& engine, const float* inputL, const float
             sum = sum + pr[t];
         }
         if (S::anyMask(flushNeeded)) {
-            for (int g = 0; g < groups; ++g)
-                store[g] = start[g];
-            for (t = 0; t < n; ++t)
-                for (int g = 0; g < groups; ++g) {
-                    store[g] = S::flush(S::add(S::mul(store[g], damp1),
-                                               S::mul(S::load(&s.timeMajor[t][g * W]), damp2)));
-                    S::store(&s.stores[t][g * W], store[g]);
+            // The comb outputs are gone from the rows, but the lines still hold them.
+            for (int c = 0; c < combTotal; ++c) {
+                const CombFilter& comb = combAt(engine, c);
+                float stored = initial[c];
+                for (t = 0; t < n; ++t) {
+                    const int at = comb.index + t < comb.length ? comb.index + t : comb.index + t - comb.length;
+                    stored = flushScalar(stored * comb.damp1 + flushScalar(comb.buffer[at]) * comb.damp2);
+                    s.timeMajor[t][c] = stored;
                 }
+            }
+            for (int g = 0; g < groups; ++g)
+                store[g] = S::load(&s.timeMajor[n - 1][g * W]);
         }
 
         // New stores back along time, and x + store × feedback into the lines.
@@ -232,7 +236,7 @@ static void processVector(Reverberator& engine, const float* inputL, const float
             for (t = 0; t < padded; t += W) {
                 V lane[W];
                 for (int i = 0; i < W; ++i)
-                    lane[i] = S::load(&s.stores[t + i][g * W]);
+                    lane[i] = S::load(&s.timeMajor[t + i][g * W]);
                 S::transpose(lane);
                 const V xs = S::load(x + t);
                 for (int i = 0; i < W; ++i) {
