@@ -22,8 +22,7 @@ public:
         PIN_DAMP,
         PIN_MIX,
         PIN_MODE,
-        PIN_USE_SLEEP_MODE,
-        PIN_TOTAL
+        PIN_USE_SLEEP_MODE
     };
     enum Mode : std::int16_t { MODE_NORMAL = 0, MODE_FREEZE = 1, MODE_GATED = 2 };
     static constexpr std::int16_t SLEEP_YES = 1;

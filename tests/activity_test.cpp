@@ -48,6 +48,16 @@ protected:
         host.process(0, count);
     }
 
+    // With a hang of one sample (rate 2): a change, then quiet calls until
+    // the stop decision switches to the wind-down.
+    static void windDownQuickly(ReverbHost& host)
+    {
+        host.fill(MIX, dryOnly);
+        changingCall(host, 8);
+        quietCall(host, 8);
+        quietCall(host, 8);
+    }
+
     // The output status a pin status event reports, sent for a control pin.
     static std::int32_t reportedStatus(ReverbHost& host)
     {
@@ -186,10 +196,7 @@ TEST_F(Activity, IdleWatchingWakesOnlyForAPositiveLeftSample)
 {
     ReverbHost host(inProcess(), settings(64, 2.0f));
     host.setList(USE_SLEEP_MODE, 0);
-    host.fill(MIX, dryOnly);
-    changingCall(host, 8);
-    quietCall(host, 8);
-    quietCall(host, 8);
+    windDownQuickly(host);
     quietCall(host, 64);
     ASSERT_EQ(host.processEntry(), idleWatching);
 
@@ -215,10 +222,7 @@ TEST_F(Activity, IdleWatchingWakesOnlyForAPositiveLeftSample)
 TEST_F(Activity, SleepWithoutACallbackStaysInTheWindDown)
 {
     ReverbHost host(inProcess(), settings(64, 2.0f, false));
-    host.fill(MIX, dryOnly);
-    changingCall(host, 8);
-    quietCall(host, 8);
-    quietCall(host, 8);
+    windDownQuickly(host);
     ASSERT_EQ(host.processEntry(), windingDown);
     for (int call = 0; call < 4; ++call) {
         host.fill(LEFT_OUT, 9.0f);
@@ -233,10 +237,7 @@ TEST_F(Activity, ABypassedWindDownStillEndsInSleepOrIdleWatching)
     for (std::int16_t sleep : {1, 0}) {
         ReverbHost host(inProcess(), settings(64, 2.0f));
         host.setList(USE_SLEEP_MODE, sleep);
-        host.fill(MIX, dryOnly);
-        changingCall(host, 8);
-        quietCall(host, 8);
-        quietCall(host, 8);
+        windDownQuickly(host);
         ASSERT_EQ(host.processEntry(), windingDown);
         host.fill(MIX, -0.5f);
         host.log.clear();

@@ -171,7 +171,6 @@ std::string manyInstances(Library& library)
         rigs.back()->noise(RIGHT_IN, static_cast<std::uint32_t>(i + 1000), 0.5f);
     }
     // Interleaved calls must give each instance what it would give alone.
-    std::vector<std::vector<float>> outputs(count);
     for (int block = 0; block < length / 128; ++block)
         for (auto& rig : rigs) {
             const std::string broken = rig->process(block * 128, 128, true);
