@@ -1,33 +1,52 @@
 #!/bin/bash
 # Runs every test on every target: x86-64 Linux, i386 Linux, 32-bit Windows
-# (under wine) and the sanitizer build; then fuzzes the module for a bounded
-# time (FUZZ_SECONDS, default 120).
+# (under wine), and the sanitizer builds for x86-64 and i386; then fuzzes the
+# x86-64 and the i386 builds side by side for a bounded time each
+# (FUZZ_SECONDS, default 120).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-packages.sh
 
 failed=()
-targets=(native linux32 win32 sanitize fuzz)
-for preset in native linux32 win32 sanitize; do
+targets=(native linux32 win32 sanitize sanitize32 fuzz fuzz32)
+for preset in native linux32 win32 sanitize sanitize32; do
   echo "== $preset"
   cmake --workflow --preset "$preset" || failed+=("$preset")
 done
 
-echo "== fuzz"
 fuzz_seconds="${FUZZ_SECONDS:-120}"
-if cmake --preset fuzz >/dev/null && cmake --build --preset fuzz; then
-  work="$(mktemp -d)"
-  if ! build/fuzz/module_fuzzer -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-      -artifact_prefix="$work/" "$work" tests/fuzz/corpus > "$work/log" 2>&1; then
-    tail -n 60 "$work/log"
-    failed+=(fuzz)
-  else
-    grep -E '^(stat::number_of_executed_units|host actions run)' "$work/log" || true
-    rm -rf "$work"
+fuzz_work="$(mktemp -d)"
+trap 'rm -rf "$fuzz_work"' EXIT
+
+# Builds the fuzzer of one preset and starts it in the background.
+start_fuzzer() {
+  local preset=$1
+  mkdir -p "$fuzz_work/$preset/corpus"
+  if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; }; then
+    echo 1 > "$fuzz_work/$preset/status"
+    return
   fi
-else
-  failed+=(fuzz)
-fi
+  ( status=0
+    "build/$preset/module_fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+        -artifact_prefix="$fuzz_work/$preset/" "$fuzz_work/$preset/corpus" tests/fuzz/corpus \
+        > "$fuzz_work/$preset/log" 2>&1 || status=$?
+    echo $status > "$fuzz_work/$preset/status" ) &
+}
+
+echo "== fuzz, fuzz32 ($fuzz_seconds s each, side by side)"
+start_fuzzer fuzz
+start_fuzzer fuzz32
+wait
+for preset in fuzz fuzz32; do
+  if [ "$(cat "$fuzz_work/$preset/status")" != 0 ]; then
+    echo "-- $preset found a fault or did not build:"
+    tail -n 60 "$fuzz_work/$preset/log" 2>/dev/null || true
+    failed+=("$preset")
+  else
+    echo "-- $preset"
+    grep -E '^(stat::number_of_executed_units|host actions run)' "$fuzz_work/$preset/log" || true
+  fi
+done
 
 passed=$(( ${#targets[@]} - ${#failed[@]} ))
 if [ ${#failed[@]} -ne 0 ]; then
