@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "exports.h"
+#include "host/version.h"
 #include "module_base.h"
 #include "module_factory.h"
 
@@ -16,10 +17,10 @@ namespace {
 
 constexpr const char* firstName = "Vesk-Reverb";
 constexpr const char* secondName = "Morlain SE Reverb ";
-constexpr const char* version = "v1.3.5";
+constexpr const char* version = "v" VESK_VERSION;
 constexpr const char* attribution =
     "Stereo comb/allpass reverberator with Normal, Freeze and Gated modes.\n"
-    "Written by the Vesk audio team, 2026.\n"
+    VESK_COPYRIGHT "\n"
     "Questions and reports: the Vesk project's issue tracker.\n";
 constexpr std::int32_t moduleFlags = 0x240;
 constexpr std::int32_t moduleCode = 2210;

@@ -12,7 +12,9 @@ packages=(
   libbenchmark-dev libbenchmark-dev:i386 # Google Benchmark, 64- and 32-bit
   libsndfile1-dev pkg-config  # audio files for vesk-audition
   python3-numpy python3-matplotlib # vesk-audition's impulse-response plot
-  clang libclang-rt-14-dev    # the fuzzer (libFuzzer with the sanitizers)
+  clang libclang-rt-14-dev    # the fuzzers (libFuzzer with the sanitizers)
+  python3-pefile              # reading Module.sem's version resource back
+  chromium                    # opening the manual page as a browser does
 )
 
 missing=()

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/version.h"
+
 namespace vesk::audition {
 
 namespace {
@@ -83,7 +85,8 @@ const char* usageText()
            "  --force                       replace an existing OUTPUT\n"
            "  --ir-report DIR               write ir.wav, ir.json and ir.png to DIR\n"
            "  --module PATH                 the module library to load\n"
-           "  --quiet                       no progress bar\n";
+           "  --quiet                       no progress bar\n"
+           "  --version                     print the version and exit\n";
 }
 
 Options parseOptions(int argc, char** argv)
@@ -107,6 +110,8 @@ Options parseOptions(int argc, char** argv)
         };
         if (arg == "--help" || arg == "-h") {
             throw Failure(EXIT_OK, usageText());
+        } else if (arg == "--version") {
+            throw Failure(EXIT_OK, "vesk-audition " VESK_VERSION "\n");
         } else if (arg == "--impulse") {
             setSource(Source::Impulse);
         } else if (arg == "--demo") {

@@ -4,10 +4,15 @@
 #include <string>
 
 #include "checks.h"
+#include "host/version.h"
 #include "fp_state.h"
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("vesk-validate " VESK_VERSION "\n");
+        return 0;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: vesk-validate LIBRARY\n");
         return 2;

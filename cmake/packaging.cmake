@@ -1,0 +1,64 @@
+# What a user downloads: vesk-reverb-VERSION-win32.zip (Module.sem) and
+# vesk-reverb-VERSION-linux.tar.gz (both Linux shared objects, the tools and
+# the LV2 bundle), each with the manual, the licence, the README and
+# SHA256SUMS. `cmake --build --preset win32 --target package` and the same
+# for native; the packages take the pieces that other presets build from
+# their build folders (the manual from native, the i386 object from linux32).
+set(vesk_documents ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+if(WIN32)
+  set(vesk_package_suffix win32)
+  set(VESK_MANUAL_PAGE ${PROJECT_SOURCE_DIR}/build/native/vesk-reverb-manual.html
+      CACHE FILEPATH "The manual page that the native build renders")
+  install(TARGETS vesk_library RUNTIME DESTINATION . LIBRARY DESTINATION .)
+  install(FILES ${VESK_MANUAL_PAGE} ${vesk_documents} DESTINATION .)
+elseif(VESK_BUILD_TOOLS AND NOT VESK_SANITIZE AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(vesk_package_suffix linux)
+  set(VESK_LINUX32_LIBRARY ${PROJECT_SOURCE_DIR}/build/linux32/vesk-reverb.so
+      CACHE FILEPATH "The i386 shared object that the linux32 build makes")
+  # The tools find the library and the plot script beside themselves.
+  install(TARGETS vesk_library vesk-audition vesk-validate
+          RUNTIME DESTINATION linux-x86_64 LIBRARY DESTINATION linux-x86_64)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/audition/ir_plot.py DESTINATION linux-x86_64)
+  install(FILES ${VESK_LINUX32_LIBRARY} DESTINATION linux-i386)
+  install(FILES ${VESK_MANUAL} ${vesk_documents} DESTINATION .)
+  if(TARGET vesk_lv2)
+    install(DIRECTORY ${VESK_LV2_BUNDLE} DESTINATION . COMPONENT lv2 USE_SOURCE_PERMISSIONS)
+  endif()
+else()
+  return()
+endif()
+
+set(CPACK_PACKAGE_NAME vesk-reverb)
+set(CPACK_PACKAGE_VENDOR "${VESK_AUTHORS}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME "vesk-reverb-${PROJECT_VERSION}-${vesk_package_suffix}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+
+# Same commit, same bytes: the checksums are written over the staged files in
+# a fixed order, and the archives are rewritten with sorted members, the
+# commit's time on every file and no other time stamp.
+execute_process(COMMAND git log -1 --format=%ct
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  OUTPUT_VARIABLE vesk_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(vesk_commit_time $ENV{SOURCE_DATE_EPOCH})
+elseif(NOT vesk_commit_time)
+  set(vesk_commit_time 0)
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(CPACK_VESK_FILE_TIME ${vesk_commit_time})
+set(CPACK_VESK_PYTHON ${Python3_EXECUTABLE})
+set(CPACK_VESK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/stage_package.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/seal_package.cmake)
+include(CPack)

@@ -1,0 +1,58 @@
+#!/bin/bash
+# Builds the committed state twice, from two clean clones in two unrelated
+# folders, and compares the SHA-256 of every shipped file and package. A
+# release is only worth its checksums if anyone can rebuild the same bytes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repository="$PWD"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+shipped=(
+  build/win32/Module.sem
+  build/linux32/vesk-reverb.so
+  build/native/vesk-reverb.so
+  build/native/vesk-audition
+  build/native/vesk-validate
+  build/native/vesk-reverb-manual.html
+  build/native/vesk-reverb.lv2/vesk-reverb-lv2.so
+  build/native/vesk-reverb.lv2/vesk-reverb.ttl
+  build/native/vesk-reverb.lv2/manifest.ttl
+)
+
+build_clone() {
+  local dir=$1
+  git clone --quiet "$repository" "$dir"
+  (
+    cd "$dir"
+    # The shipped files only: no tests or benchmarks.
+    for preset in native linux32 win32; do
+      cmake --preset "$preset" -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCHMARKS=OFF >/dev/null
+      cmake --build --preset "$preset" >/dev/null
+    done
+    cmake --build --preset win32 --target package >/dev/null
+    cmake --build --preset native --target package >/dev/null
+  )
+}
+
+first="$work/a/vesk-reverb"
+second="$work/b/elsewhere/deeper/checkout"
+echo "building twice: $first and $second"
+build_clone "$first"
+build_clone "$second"
+
+version=$(sed -n 's/^project(VeskReverb VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+shipped+=(build/win32/vesk-reverb-$version-win32.zip build/native/vesk-reverb-$version-linux.tar.gz)
+
+status=0
+for file in "${shipped[@]}"; do
+  a=$(sha256sum < "$first/$file" | cut -d' ' -f1)
+  b=$(sha256sum < "$second/$file" | cut -d' ' -f1)
+  if [ "$a" = "$b" ]; then
+    echo "SAME  $a  $file"
+  else
+    echo "DIFF  $file: $a / $b"
+    status=1
+  fi
+done
+exit $status
