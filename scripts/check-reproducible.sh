@@ -46,6 +46,11 @@ shipped+=(build/win32/vesk-reverb-$version-win32.zip build/native/vesk-reverb-$v
 
 status=0
 for file in "${shipped[@]}"; do
+  if [ ! -f "$first/$file" ] || [ ! -f "$second/$file" ]; then
+    echo "MISSING  $file"
+    status=1
+    continue
+  fi
   a=$(sha256sum < "$first/$file" | cut -d' ' -f1)
   b=$(sha256sum < "$second/$file" | cut -d' ' -f1)
   if [ "$a" = "$b" ]; then
