@@ -27,7 +27,7 @@ build_clone() {
     cd "$dir"
     # The shipped files only: no tests or benchmarks.
     for preset in native linux32 win32; do
-      cmake --preset "$preset" -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCHMARKS=OFF >/dev/null
+      cmake --preset "$preset" --no-warn-unused-cli -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCHMARKS=OFF >/dev/null
       cmake --build --preset "$preset" >/dev/null
     done
     cmake --build --preset win32 --target package >/dev/null

@@ -103,6 +103,7 @@ int audition(const Options& options)
     SessionSettings settings;
     settings.sampleRate = sampleRate;
     settings.blockSize = options.blockSize;
+    settings.callSize = options.callSize;
     settings.size = options.size;
     settings.width = options.width;
     settings.damp = options.damp;

@@ -77,6 +77,8 @@ const char* usageText()
            "  --sleep yes|no                Use Sleep Mode? (default yes)\n"
            "host settings:\n"
            "  --block N                     samples per block (default 1024)\n"
+           "  --call N                      samples per process call, at most the block\n"
+           "                                (default: the block size)\n"
            "  --rate HZ                     sample rate (default: the input's, or 44100)\n"
            "  --tail SECONDS|auto           rendering after the input ends (default auto:\n"
            "                                until the module sleeps or idles, at most 60 s)\n"
@@ -143,6 +145,8 @@ Options parseOptions(int argc, char** argv)
             options.sleep = sleep == "yes";
         } else if (arg == "--block") {
             options.blockSize = whole(arg, value(), 1, 1 << 20);
+        } else if (arg == "--call") {
+            options.callSize = whole(arg, value(), 1, 1 << 20);
         } else if (arg == "--rate") {
             const double rate = number(arg, value());
             if (!(rate >= 1000.0 && rate <= 768000.0))
@@ -191,6 +195,8 @@ Options parseOptions(int argc, char** argv)
         usage("too many file names");
     if (!positional.empty())
         options.outputPath = positional.front();
+    if (options.callSize > options.blockSize)
+        usage("--call must not exceed the block size (" + std::to_string(options.blockSize) + ")");
     if (options.outputPath.empty() && options.irReportDir.empty())
         usage("no OUTPUT file and no --ir-report");
     return options;

@@ -49,6 +49,7 @@ struct Options {
     bool sleep = true;
 
     int blockSize = 1024;
+    int callSize = 0; // samples per process call; 0: the block size
     std::optional<double> sampleRate;
     std::optional<double> tailSeconds; // empty: auto
 

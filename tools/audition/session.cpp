@@ -122,9 +122,11 @@ Render Session::render(const StereoSignal& input, std::optional<double> tailSeco
     const auto total =
         inputFrames + static_cast<std::int64_t>(std::llround(maximumTail * settings.sampleRate));
 
+    // The host may call for less than the block size it reported.
+    const int callSize = settings.callSize > 0 ? settings.callSize : settings.blockSize;
     std::int64_t frame = 0;
     while (frame < total) {
-        const int count = static_cast<int>(std::min<std::int64_t>(settings.blockSize, total - frame));
+        const int count = static_cast<int>(std::min<std::int64_t>(callSize, total - frame));
         const bool stopped = processBlock(input, frame, count, render);
         frame += count;
         if (progress)

@@ -28,6 +28,7 @@ struct Render {
 struct SessionSettings {
     double sampleRate = 44100.0;
     int blockSize = 1024;
+    int callSize = 0; // samples per process call; 0: blockSize
     double size = 5.0, width = 5.0, damp = 5.0, mix = 0.0;
     std::vector<GatePoint> gate;
     int mode = 0;

@@ -1,0 +1,289 @@
+#include "module_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "host/exports.h"
+
+namespace vesk::lv2 {
+
+namespace {
+
+constexpr std::int32_t pinCount = PORT_COUNT;
+
+// What the ports promise, pin by pin; an instance whose pins differ is refused.
+constexpr std::int32_t expectedTypes[PORT_COUNT] = {
+    PIN_TYPE_AUDIO, PIN_TYPE_AUDIO, PIN_TYPE_AUDIO, PIN_TYPE_AUDIO, PIN_TYPE_AUDIO, PIN_TYPE_AUDIO,
+    PIN_TYPE_AUDIO, PIN_TYPE_AUDIO, PIN_TYPE_AUDIO, PIN_TYPE_LIST,  PIN_TYPE_LIST};
+constexpr std::int16_t listItemCount[PORT_COUNT] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2};
+
+intptr_t dispatch(ModuleRecord* record, std::int32_t opcode, std::int32_t a = 0,
+                  std::int32_t b = 0, void* c = nullptr, float d = 0.0f)
+{
+    return record->dispatcherEntry(record, opcode, a, b, c, d);
+}
+
+// The list item an LV2 control value selects: the nearest, within the list.
+std::int16_t listItem(float value, std::int16_t items)
+{
+    if (!(value > 0.0f))
+        return 0;
+    const float highest = static_cast<float>(items - 1);
+    return static_cast<std::int16_t>(std::min(value, highest) + 0.5f);
+}
+
+} // namespace
+
+ModuleHost* ModuleHost::create(float sampleRate, std::int32_t blockSize)
+{
+    auto* host = new (std::nothrow) ModuleHost(sampleRate, blockSize);
+    if (host == nullptr)
+        return nullptr;
+    host->record = host->openInstance();
+    if (host->record == nullptr) {
+        delete host;
+        return nullptr;
+    }
+    host->restart();
+    return host;
+}
+
+ModuleHost::ModuleHost(float sampleRate, std::int32_t blockSize)
+    : sampleRate(sampleRate), openBlockSize(blockSize)
+{
+}
+
+ModuleHost::~ModuleHost()
+{
+    closeInstance();
+}
+
+// The modular host's order: describe the module type, make an instance, set
+// rate and block size, read every pin's description, open, then tell the
+// instance the status of each input pin.
+ModuleRecord* ModuleHost::openInstance()
+{
+    ModuleProperties properties{};
+    if (getModuleProperties(0, &properties) != 1)
+        return nullptr;
+    ModuleRecord* instance = makeModule(0, 1, &ModuleHost::answer, reinterpret_cast<intptr_t>(this));
+    if (instance == nullptr)
+        return nullptr;
+
+    dispatch(instance, DISPATCH_SET_SAMPLE_RATE, 0, 0, nullptr, sampleRate);
+    dispatch(instance, DISPATCH_SET_BLOCK_SIZE, 0, openBlockSize);
+    void* fields[PORT_COUNT] = {};
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+        PinProperties description{};
+        if (dispatch(instance, DISPATCH_GET_PIN_PROPERTIES, pin, 0, &description) == 0 ||
+            description.dataType != expectedTypes[pin] || description.variableAddress == nullptr) {
+            dispatch(instance, DISPATCH_CLOSE);
+            return nullptr;
+        }
+        fields[pin] = description.variableAddress;
+    }
+    std::copy(std::begin(fields), std::end(fields), std::begin(pinFields));
+    dispatch(instance, DISPATCH_OPEN);
+    sampleClock = 0;
+    for (std::int32_t pin : {PORT_LEFT_IN, PORT_RIGHT_IN, PORT_GATE, PORT_SIZE, PORT_WIDTH,
+                             PORT_DAMP, PORT_MIX, PORT_MODE, PORT_SLEEP}) {
+        const bool streaming = pin == PORT_LEFT_IN || pin == PORT_RIGHT_IN;
+        sendPinStatus(instance, pin, streaming ? PIN_STREAMING : PIN_STATIC);
+    }
+    return instance;
+}
+
+void ModuleHost::restart()
+{
+    frame = 0;
+    sampleClock = 0;
+    sleeping = false;
+    controlsKnown = false;
+    ran = false;
+}
+
+void ModuleHost::closeInstance()
+{
+    if (record != nullptr)
+        dispatch(record, DISPATCH_CLOSE);
+    record = nullptr;
+}
+
+bool ModuleHost::reset()
+{
+    if (ran) {
+        // The new instance's pin fields replace the old one's only once it
+        // exists, so a refusal leaves the old instance usable.
+        ModuleRecord* fresh = openInstance();
+        if (fresh == nullptr)
+            return false;
+        closeInstance();
+        record = fresh;
+    }
+    restart();
+    return true;
+}
+
+void ModuleHost::connect(std::uint32_t port, void* data)
+{
+    if (port < PORT_COUNT)
+        ports[port] = static_cast<float*>(data);
+}
+
+void ModuleHost::run(std::uint32_t count)
+{
+    for (float* port : ports)
+        if (port == nullptr)
+            return;
+    ran = true;
+    std::uint32_t offset = 0;
+    do {
+        const auto length = static_cast<std::int32_t>(
+            std::min<std::uint32_t>(count - offset, static_cast<std::uint32_t>(longestCall)));
+        call(offset, length);
+        offset += static_cast<std::uint32_t>(length);
+    } while (offset < count);
+}
+
+void ModuleHost::call(std::uint32_t offset, std::int32_t count)
+{
+    followControls();
+    if (sleeping) {
+        if (!inputHasSignal(offset, count)) {
+            silence(offset, count);
+            frame += count;
+            return;
+        }
+        sampleClock = static_cast<intptr_t>(frame);
+        sendPinStatus(record, PORT_LEFT_IN, PIN_STREAMING);
+    }
+    storePinValues(offset, count);
+    clearOutputsForCall(offset, count);
+    sleepRequested = false;
+    sampleClock = static_cast<intptr_t>(frame);
+    record->processEntry(record->object, 0, count);
+    sleeping = sleepRequested;
+    frame += count;
+}
+
+// A control whose value at the call's first frame differs from the previous
+// call's gets a one-off status event; the first call after a reset only
+// learns the values, as a host that set its pins before opening would.
+void ModuleHost::followControls()
+{
+    for (std::uint32_t port = firstControl; port < firstControl + controlCount; ++port) {
+        const float value = *ports[port] / 10.0f;
+        if (controlsKnown && std::memcmp(&value, &lastControl[port], sizeof value) == 0)
+            continue;
+        if (controlsKnown) {
+            sampleClock = static_cast<intptr_t>(frame);
+            sendPinStatus(record, static_cast<std::int32_t>(port), PIN_ONE_OFF);
+        }
+        lastControl[port] = value;
+        controlFilled[port - firstControl] = 0;
+    }
+    for (std::uint32_t port : {PORT_MODE, PORT_SLEEP}) {
+        const std::int16_t item = listItem(*ports[port], listItemCount[port]);
+        if (controlsKnown && item != listItems[port]) {
+            sampleClock = static_cast<intptr_t>(frame);
+            sendPinStatus(record, static_cast<std::int32_t>(port), PIN_ONE_OFF);
+        }
+        listItems[port] = item;
+    }
+    controlsKnown = true;
+}
+
+bool ModuleHost::inputHasSignal(std::uint32_t offset, std::int32_t count) const
+{
+    const float* left = ports[PORT_LEFT_IN] + offset;
+    const float* right = ports[PORT_RIGHT_IN] + offset;
+    for (std::int32_t i = 0; i < count; ++i)
+        if (left[i] != 0.0f || right[i] != 0.0f)
+            return true;
+    return false;
+}
+
+void ModuleHost::silence(std::uint32_t offset, std::int32_t count)
+{
+    std::fill_n(ports[PORT_LEFT_OUT] + offset, count, 0.0f);
+    std::fill_n(ports[PORT_RIGHT_OUT] + offset, count, 0.0f);
+}
+
+// The modular host's output buffers hold silence where a call writes
+// nothing (an instance that watches its input writes nothing); LV2's hold
+// whatever was there. Outputs that share a buffer with an input keep it.
+void ModuleHost::clearOutputsForCall(std::uint32_t offset, std::int32_t count)
+{
+    for (std::uint32_t output : {PORT_LEFT_OUT, PORT_RIGHT_OUT})
+        if (ports[output] != ports[PORT_LEFT_IN] && ports[output] != ports[PORT_RIGHT_IN])
+            std::fill_n(ports[output] + offset, count, 0.0f);
+}
+
+// Before every call, as the contract asks: each pin's value at the address
+// its description gave, every buffer holding the call's samples from 0 on.
+// A control buffer is refilled only as far as a call reaches beyond what
+// already holds the current value.
+void ModuleHost::storePinValues(std::uint32_t offset, std::int32_t count)
+{
+    for (std::uint32_t pin = 0; pin < PORT_COUNT; ++pin) {
+        if (expectedTypes[pin] == PIN_TYPE_LIST) {
+            std::memcpy(pinFields[pin], &listItems[pin], sizeof listItems[pin]);
+            continue;
+        }
+        float* buffer = ports[pin] + offset;
+        if (pin >= firstControl && pin < firstControl + controlCount) {
+            const std::uint32_t control = pin - firstControl;
+            buffer = controlBuffers[control];
+            if (controlFilled[control] < count) {
+                std::fill(buffer + controlFilled[control], buffer + count, lastControl[pin]);
+                controlFilled[control] = count;
+            }
+        }
+        std::memcpy(pinFields[pin], &buffer, sizeof buffer);
+    }
+}
+
+void ModuleHost::sendPinStatus(ModuleRecord* instance, std::int32_t pin, std::int32_t status)
+{
+    HostEvent event{};
+    event.type = EVENT_PIN_STATUS;
+    event.param1 = status;
+    event.extra = pin;
+    instance->eventEntry(instance->object, &event);
+    // An event may change the module's mind about sleeping; it says so again
+    // at the end of its next call if it still wants to.
+    sleeping = false;
+}
+
+intptr_t VESK_CDECL ModuleHost::answer(ModuleRecord* instance, std::int32_t opcode, std::int32_t a,
+                                       std::int32_t, intptr_t, std::int32_t)
+{
+    auto* host = reinterpret_cast<ModuleHost*>(instance->hostData);
+    switch (opcode) {
+    case HOST_GET_PIN_COUNT:
+        return pinCount;
+    case HOST_IS_PIN_CONNECTED:
+        // An LV2 host connects every port; a mono source arrives on both inputs.
+        return a >= 0 && a < pinCount ? 1 : 0;
+    case HOST_GET_SAMPLE_CLOCK:
+        return host->sampleClock;
+    case HOST_GET_PIN_BUFFER:
+        if (a < 0 || a >= pinCount)
+            return 0;
+        if (expectedTypes[a] == PIN_TYPE_LIST)
+            return reinterpret_cast<intptr_t>(&host->listItems[a]);
+        if (a >= static_cast<std::int32_t>(firstControl) &&
+            a < static_cast<std::int32_t>(firstControl + controlCount))
+            return reinterpret_cast<intptr_t>(host->controlBuffers[a - firstControl]);
+        return reinterpret_cast<intptr_t>(host->ports[a]);
+    case HOST_REQUEST_SLEEP:
+        host->sleepRequested = true;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace vesk::lv2

@@ -1,0 +1,99 @@
+#pragma once
+
+// Hosts one instance of the module through its binary boundary, the way the
+// modular host does (record, dispatcher, pin descriptions, pin value fields,
+// events, and the process function read afresh for every call), and turns an
+// LV2 host's calls into that host's calls. Nothing here knows the module's
+// insides: it sees only what boundary.h describes.
+
+#include <cstdint>
+
+#include "host/boundary.h"
+
+namespace vesk::lv2 {
+
+// LV2 port indices, which are the module's pin indices.
+enum Port : std::uint32_t {
+    PORT_LEFT_IN,
+    PORT_RIGHT_IN,
+    PORT_LEFT_OUT,
+    PORT_RIGHT_OUT,
+    PORT_GATE,
+    PORT_SIZE,
+    PORT_WIDTH,
+    PORT_DAMP,
+    PORT_MIX,
+    PORT_MODE,
+    PORT_SLEEP,
+    PORT_COUNT
+};
+
+class ModuleHost {
+public:
+    // Every call to the module covers at most this many samples, whatever
+    // block size the module was told: the control buffers hold this many.
+    // Longer LV2 runs are split into calls of this length.
+    static constexpr std::int32_t longestCall = 8192;
+
+    // Makes and opens an instance; null when the library refuses or its pins
+    // are not the ones the plug-in's ports describe. Not for the audio thread.
+    static ModuleHost* create(float sampleRate, std::int32_t blockSize);
+    ~ModuleHost();
+    ModuleHost(const ModuleHost&) = delete;
+    ModuleHost& operator=(const ModuleHost&) = delete;
+
+    void connect(std::uint32_t port, void* data);
+    // Back to the state just after open: a fresh instance if this one has
+    // run. Not for the audio thread. False (keeping the old instance) when
+    // the library refuses a new one.
+    bool reset();
+    // One LV2 run: one process call of `count` samples from offset 0, or,
+    // while the module sleeps, silence and a watch on the inputs.
+    void run(std::uint32_t count);
+
+    bool asleep() const { return sleeping; }
+    std::int32_t blockSize() const { return openBlockSize; }
+
+private:
+    ModuleHost(float sampleRate, std::int32_t blockSize);
+    ModuleRecord* openInstance();
+    void restart();
+    void closeInstance();
+    void call(std::uint32_t offset, std::int32_t count);
+    void followControls();
+    bool inputHasSignal(std::uint32_t offset, std::int32_t count) const;
+    void silence(std::uint32_t offset, std::int32_t count);
+    void clearOutputsForCall(std::uint32_t offset, std::int32_t count);
+    void storePinValues(std::uint32_t offset, std::int32_t count);
+    void sendPinStatus(ModuleRecord* instance, std::int32_t pin, std::int32_t status);
+
+    static intptr_t VESK_CDECL answer(ModuleRecord* record, std::int32_t opcode, std::int32_t a,
+                                      std::int32_t b, intptr_t c, std::int32_t d);
+
+    const float sampleRate;
+    const std::int32_t openBlockSize;
+    ModuleRecord* record = nullptr;
+
+    // From the pin descriptions: where the module takes each pin's value.
+    void* pinFields[PORT_COUNT] = {};
+    // The LV2 host's buffers: audio arrays, or one control value each.
+    float* ports[PORT_COUNT] = {};
+
+    // Control inputs (Gate to Mix) reach the module as sample buffers, in
+    // volts / 10.
+    static constexpr std::uint32_t firstControl = PORT_GATE;
+    static constexpr std::uint32_t controlCount = PORT_MIX - PORT_GATE + 1;
+    float controlBuffers[controlCount][longestCall] = {};
+    std::int32_t controlFilled[controlCount] = {}; // samples that hold lastControl
+    float lastControl[PORT_COUNT] = {};
+    std::int16_t listItems[PORT_COUNT] = {};
+    bool controlsKnown = false;
+
+    std::int64_t frame = 0;      // samples run since the last reset
+    intptr_t sampleClock = 0;    // the answer to HOST_GET_SAMPLE_CLOCK
+    bool sleepRequested = false; // during a call: the module asked for sleep
+    bool sleeping = false;
+    bool ran = false;
+};
+
+} // namespace vesk::lv2

@@ -1,0 +1,74 @@
+// The LV2 entry: one plug-in whose instances are ModuleHosts. It requires no
+// host feature; when the host offers options and URID mapping it takes the
+// block size from them.
+#include <cstring>
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include "block_length.h"
+#include "module_host.h"
+#include "plugin_uri.h"
+
+namespace {
+
+using vesk::lv2::ModuleHost;
+
+const void* findFeature(const LV2_Feature* const* features, const char* uri)
+{
+    for (; features != nullptr && *features != nullptr; ++features)
+        if (std::strcmp((*features)->URI, uri) == 0)
+            return (*features)->data;
+    return nullptr;
+}
+
+LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
+                       const LV2_Feature* const* features)
+{
+    const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
+    const auto* options =
+        static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
+    const std::int32_t blockSize = vesk::lv2::blockLengthFromOptions(map, options);
+    return ModuleHost::create(static_cast<float>(sampleRate), blockSize);
+}
+
+void connectPort(LV2_Handle instance, std::uint32_t port, void* data)
+{
+    static_cast<ModuleHost*>(instance)->connect(port, data);
+}
+
+void activate(LV2_Handle instance)
+{
+    // A refused fresh instance leaves the running one: there is no way to
+    // report a failure here.
+    static_cast<ModuleHost*>(instance)->reset();
+}
+
+void run(LV2_Handle instance, std::uint32_t sampleCount)
+{
+    static_cast<ModuleHost*>(instance)->run(sampleCount);
+}
+
+void cleanup(LV2_Handle instance)
+{
+    delete static_cast<ModuleHost*>(instance);
+}
+
+const void* extensionData(const char*)
+{
+    return nullptr;
+}
+
+const LV2_Descriptor descriptor = {
+    VESK_LV2_PLUGIN_URI, instantiate, connectPort, activate, run, nullptr, cleanup, extensionData,
+};
+
+} // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index)
+{
+    return index == 0 ? &descriptor : nullptr;
+}

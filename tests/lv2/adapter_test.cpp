@@ -1,0 +1,311 @@
+// The LV2 edition driven through its descriptor, as an LV2 host drives it:
+// sleeping and waking, the block size taken from the host's options, ports
+// connected late or never, activation, and no heap use in run.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include "lv2/module_host.h"
+#include "plugin_uri.h"
+#include "tests/allocation_guard.h"
+
+extern "C" const LV2_Descriptor* lv2_descriptor(std::uint32_t index);
+
+namespace {
+
+using vesk::lv2::ModuleHost;
+using namespace vesk::lv2;
+
+constexpr float untouched = std::numeric_limits<float>::quiet_NaN();
+
+// The ports of one instance, with control values in volts.
+struct Ports {
+    std::vector<float> audio[4];
+    float controls[PORT_COUNT] = {0, 0, 0, 0, 0.0f, 5.0f, 5.0f, 5.0f, 0.0f, 0.0f, 1.0f};
+
+    explicit Ports(std::size_t length)
+    {
+        for (auto& buffer : audio)
+            buffer.assign(length, 0.0f);
+    }
+    float* data(std::uint32_t port)
+    {
+        return port < 4 ? audio[port].data() : &controls[port];
+    }
+    void markOutputs()
+    {
+        audio[PORT_LEFT_OUT].assign(audio[PORT_LEFT_OUT].size(), untouched);
+        audio[PORT_RIGHT_OUT].assign(audio[PORT_RIGHT_OUT].size(), untouched);
+    }
+};
+
+// A host's URID map, for the options a host may pass.
+class UridMap {
+public:
+    LV2_URID_Map map{this, &UridMap::lookup};
+
+private:
+    static LV2_URID lookup(LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& ids = static_cast<UridMap*>(handle)->ids;
+        return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
+    }
+    std::map<std::string, LV2_URID> ids;
+};
+
+class Plugin {
+public:
+    explicit Plugin(double rate = 44100.0, const LV2_Feature* const* features = nullptr)
+        : descriptor(lv2_descriptor(0))
+    {
+        static const LV2_Feature* const none[] = {nullptr};
+        handle = descriptor->instantiate(descriptor, rate, "", features ? features : none);
+    }
+    ~Plugin()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup(handle);
+    }
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    void connectAll(Ports& ports)
+    {
+        for (std::uint32_t port = 0; port < PORT_COUNT; ++port)
+            descriptor->connect_port(handle, port, ports.data(port));
+    }
+    void activate() { descriptor->activate(handle); }
+    void run(std::uint32_t count) { descriptor->run(handle, count); }
+    const ModuleHost& host() const { return *static_cast<const ModuleHost*>(handle); }
+
+    const LV2_Descriptor* descriptor;
+    LV2_Handle handle = nullptr;
+};
+
+TEST(Lv2Plugin, IsFoundByItsUri)
+{
+    ASSERT_NE(lv2_descriptor(0), nullptr);
+    EXPECT_STREQ(lv2_descriptor(0)->URI, VESK_LV2_PLUGIN_URI);
+    EXPECT_EQ(lv2_descriptor(1), nullptr);
+}
+
+// A burst of noise, then silence until the module stops; then one sample.
+TEST(Lv2Plugin, SleepsWhenIdleAndWakesOnTheFirstNonZeroInput)
+{
+    constexpr std::uint32_t block = 256;
+    for (float useSleep : {1.0f, 0.0f}) {
+        SCOPED_TRACE(useSleep == 1.0f ? "Use Sleep Mode? Yes" : "Use Sleep Mode? No");
+        Plugin plugin(4000.0); // half a second of hang time is 2000 samples
+        Ports ports(block);
+        ports.controls[PORT_SLEEP] = useSleep;
+        ports.controls[PORT_SIZE] = 0.1f; // the shortest tail
+        ports.controls[PORT_DAMP] = 10.0f;
+        plugin.connectAll(ports);
+        plugin.activate();
+
+        std::uint32_t seed = 1;
+        for (int run = 0; run < 8; ++run) {
+            for (float& sample : ports.audio[PORT_LEFT_IN]) {
+                seed = seed * 1664525u + 1013904223u;
+                sample = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.01f;
+            }
+            ports.audio[PORT_RIGHT_IN] = ports.audio[PORT_LEFT_IN];
+            plugin.run(block);
+            ASSERT_FALSE(plugin.host().asleep());
+        }
+        ports.audio[PORT_LEFT_IN].assign(block, 0.0f);
+        ports.audio[PORT_RIGHT_IN].assign(block, 0.0f);
+        int runsToStop = 0;
+        ports.markOutputs();
+        for (; runsToStop < 4000 && ports.audio[PORT_LEFT_OUT].back() != 0.0f; ++runsToStop)
+            plugin.run(block);
+        // After the fade, one more block size (1024 samples) of winding down.
+        for (int settle = 0; settle < 5; ++settle)
+            plugin.run(block);
+        EXPECT_EQ(plugin.host().asleep(), useSleep == 1.0f);
+        EXPECT_LT(runsToStop, 4000) << "the module never stopped";
+
+        // Stopped (asleep, or watching its input): every output sample of every
+        // run is silence, though the host left garbage in the buffers.
+        for (int run = 0; run < 20; ++run) {
+            ports.markOutputs();
+            plugin.run(block);
+            for (std::uint32_t i = 0; i < block; ++i) {
+                ASSERT_EQ(ports.audio[PORT_LEFT_OUT][i], 0.0f) << "run " << run << ", frame " << i;
+                ASSERT_EQ(ports.audio[PORT_RIGHT_OUT][i], 0.0f) << "run " << run << ", frame " << i;
+            }
+        }
+
+        // The first non-zero sample is heard in the same run, at its own frame:
+        // the dry signal, at Mix 0 the input itself.
+        ports.markOutputs();
+        ports.audio[PORT_LEFT_IN][100] = ports.audio[PORT_RIGHT_IN][100] = 0.25f;
+        plugin.run(block);
+        EXPECT_FALSE(plugin.host().asleep());
+        EXPECT_NEAR(ports.audio[PORT_LEFT_OUT][99], 0.0f, 1e-9f);
+        EXPECT_NEAR(ports.audio[PORT_LEFT_OUT][100], 0.25f, 1e-6f);
+        EXPECT_NEAR(ports.audio[PORT_RIGHT_OUT][100], 0.25f, 1e-6f);
+    }
+}
+
+TEST(Lv2Plugin, TakesTheBlockSizeFromTheHostsOptions)
+{
+    UridMap urids;
+    auto id = [&](const char* uri) { return urids.map.map(urids.map.handle, uri); };
+    const std::int32_t nominal = 256, maximum = 4096, wrongType = 512;
+    const LV2_URID intType = id(LV2_ATOM__Int), floatType = id(LV2_ATOM__Float);
+    auto option = [&](const char* key, LV2_URID type, const std::int32_t* value) {
+        return LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, id(key), sizeof(std::int32_t), type, value};
+    };
+    const LV2_Options_Option end{LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+    const std::vector<LV2_Options_Option> both{
+        option(LV2_BUF_SIZE__maxBlockLength, intType, &maximum),
+        option(LV2_BUF_SIZE__nominalBlockLength, intType, &nominal), end};
+    const std::vector<LV2_Options_Option> maximumOnly{
+        option(LV2_BUF_SIZE__maxBlockLength, intType, &maximum), end};
+    const std::vector<LV2_Options_Option> notAnInt{
+        option(LV2_BUF_SIZE__nominalBlockLength, floatType, &wrongType), end};
+
+    const struct {
+        const char* what;
+        const std::vector<LV2_Options_Option>* options;
+        bool withMap;
+        std::int32_t expected;
+    } cases[] = {
+        {"no features", nullptr, false, 1024},
+        {"nominal and maximum", &both, true, nominal},
+        {"maximum only", &maximumOnly, true, maximum},
+        {"options without a URID map", &both, false, 1024},
+        {"a value that is not an int", &notAnInt, true, 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LV2_Feature mapFeature{LV2_URID__map, &urids.map};
+        LV2_Feature optionsFeature{LV2_OPTIONS__options,
+                                   c.options ? const_cast<LV2_Options_Option*>(c.options->data()) : nullptr};
+        std::vector<const LV2_Feature*> features;
+        if (c.withMap)
+            features.push_back(&mapFeature);
+        if (c.options)
+            features.push_back(&optionsFeature);
+        features.push_back(nullptr);
+        Plugin plugin(48000.0, features.data());
+        ASSERT_NE(plugin.handle, nullptr);
+        EXPECT_EQ(plugin.host().blockSize(), c.expected);
+    }
+}
+
+TEST(Lv2Plugin, RunDoesNothingWhileAPortIsUnconnected)
+{
+    for (std::uint32_t missing = 0; missing < PORT_COUNT; ++missing) {
+        Plugin plugin;
+        Ports ports(64);
+        for (std::uint32_t port = 0; port < PORT_COUNT; ++port)
+            if (port != missing)
+                plugin.descriptor->connect_port(plugin.handle, port, ports.data(port));
+        plugin.activate();
+        ports.markOutputs();
+        plugin.run(64);
+        if (missing != PORT_LEFT_OUT) {
+            EXPECT_TRUE(std::isnan(ports.audio[PORT_LEFT_OUT][0])) << "port " << missing;
+        }
+    }
+}
+
+// What a host hears over a few runs: an impulse first, or only silence.
+std::vector<float> render(Plugin& plugin, Ports& ports, std::uint32_t block, int runs,
+                          bool impulse = true)
+{
+    std::vector<float> heard;
+    for (int run = 0; run < runs; ++run) {
+        ports.audio[PORT_LEFT_IN].assign(block, 0.0f);
+        ports.audio[PORT_LEFT_IN][0] = impulse && run == 0 ? 1.0f : 0.0f;
+        ports.audio[PORT_RIGHT_IN] = ports.audio[PORT_LEFT_IN];
+        plugin.run(block);
+        heard.insert(heard.end(), ports.audio[PORT_LEFT_OUT].begin(), ports.audio[PORT_LEFT_OUT].end());
+        heard.insert(heard.end(), ports.audio[PORT_RIGHT_OUT].begin(), ports.audio[PORT_RIGHT_OUT].end());
+    }
+    return heard;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(Lv2Plugin, ActivateStartsAfreshAndPortsMayMoveBetweenRuns)
+{
+    Plugin plugin;
+    Ports ports(512), moved(512);
+    ports.controls[PORT_SIZE] = moved.controls[PORT_SIZE] = 9.0f;
+    plugin.connectAll(ports);
+    plugin.activate();
+    const std::vector<float> first = render(plugin, ports, 512, 12);
+    if (plugin.descriptor->deactivate != nullptr)
+        plugin.descriptor->deactivate(plugin.handle);
+
+    plugin.activate();
+    EXPECT_TRUE(sameBits(render(plugin, ports, 512, 12), first)) << "activate kept the old tail";
+
+    plugin.activate();
+    std::vector<float> heard = render(plugin, ports, 512, 6);
+    plugin.connectAll(moved);
+    const std::vector<float> rest = render(plugin, moved, 512, 6, false);
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(sameBits(heard, first)) << "the tail did not follow the ports to their new buffers";
+}
+
+TEST(Lv2Plugin, LongRunsSoundTheSameAsShortOnes)
+{
+    const std::uint32_t length = ModuleHost::longestCall + 1000;
+    Plugin whole, split;
+    Ports a(length), b(length);
+    whole.connectAll(a);
+    split.connectAll(b);
+    whole.activate();
+    split.activate();
+    a.audio[PORT_LEFT_IN][0] = a.audio[PORT_RIGHT_IN][0] = 1.0f;
+    b.audio[PORT_LEFT_IN] = a.audio[PORT_LEFT_IN];
+    b.audio[PORT_RIGHT_IN] = a.audio[PORT_RIGHT_IN];
+    whole.run(length);
+    split.run(ModuleHost::longestCall);
+    for (std::uint32_t port : {PORT_LEFT_IN, PORT_RIGHT_IN, PORT_LEFT_OUT, PORT_RIGHT_OUT})
+        split.descriptor->connect_port(split.handle, port, b.data(port) + ModuleHost::longestCall);
+    split.run(length - ModuleHost::longestCall);
+    EXPECT_TRUE(sameBits(a.audio[PORT_LEFT_OUT], b.audio[PORT_LEFT_OUT]));
+    EXPECT_TRUE(sameBits(a.audio[PORT_RIGHT_OUT], b.audio[PORT_RIGHT_OUT]));
+}
+
+TEST(Lv2Plugin, RunTouchesNoHeap)
+{
+    if (!vesk::test::AllocationGuard::available())
+        GTEST_SKIP() << "allocation functions cannot be interposed on this target";
+    Plugin plugin(4000.0);
+    Ports ports(128);
+    plugin.connectAll(ports);
+    plugin.activate();
+    std::size_t allocations = 0;
+    for (int run = 0; run < 200; ++run) {
+        ports.audio[PORT_LEFT_IN][0] = run < 10 ? 0.5f : 0.0f; // active, then asleep, then woken
+        ports.controls[PORT_GATE] = run % 7 == 0 ? 10.0f : 0.0f;
+        ports.controls[PORT_MODE] = static_cast<float>(run % 3);
+        if (run == 150)
+            ports.audio[PORT_RIGHT_IN][5] = 0.1f;
+        vesk::test::AllocationGuard guard;
+        plugin.run(run % 2 ? 128 : 1);
+        allocations += guard.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+}
+
+} // namespace
