@@ -15,6 +15,8 @@ packages=(
   clang libclang-rt-14-dev    # the fuzzers (libFuzzer with the sanitizers)
   python3-pefile              # reading Module.sem's version resource back
   chromium                    # opening the manual page as a browser does
+  lv2-dev sordi lilv-utils    # the LV2 edition, lv2_validate, lv2info, lv2apply, lv2bench
+  jalv jackd2                 # the LV2 edition in a real-time host
 )
 
 missing=()

@@ -1,0 +1,167 @@
+"""The LV2 bundle as Debian's own LV2 hosts see it: lilv's lv2info lists the
+ports with the module's names, ranges and defaults, and lv2apply renders the
+same bits as vesk-audition driving the module the same way.
+
+Usage: host_tools_test.py BUILD_DIR PLUGIN_URI
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BUILD = URI = None
+
+# (name, minimum, maximum, default) in the module's pin order.
+PORTS = [
+    ("L In (mono)", None, None, None),
+    ("R In", None, None, None),
+    ("L Out", None, None, None),
+    ("R Out", None, None, None),
+    ("Gate", 0.0, 10.0, 0.0),
+    ("Size", 0.1, 9.8, 5.0),
+    ("Width", 0.1, 9.8, 5.0),
+    ("Damp", 0.1, 10.0, 5.0),
+    ("Mix", -5.0, 5.0, 0.0),
+    ("Mode", 0.0, 2.0, 0.0),
+    ("Use Sleep Mode?", 0.0, 1.0, 1.0),
+]
+
+
+def environment():
+    return dict(os.environ, LV2_PATH=BUILD)
+
+
+def lv2info():
+    result = subprocess.run(["lv2info", URI], capture_output=True, text=True, env=environment())
+    if result.returncode != 0:
+        raise AssertionError("lv2info failed: " + result.stderr[-2000:])
+    return result.stdout
+
+
+def parse_ports(text):
+    ports, current = {}, None
+    for line in text.splitlines():
+        stripped = line.strip()
+        if stripped.startswith("Port ") and stripped.endswith(":"):
+            current = ports.setdefault(int(stripped[5:-1]), {})
+        elif current is not None and ":" in stripped:
+            key, _, value = stripped.partition(":")
+            current.setdefault(key.strip(), value.strip())
+    return ports
+
+
+def write_float_wav(path, rate, channels):
+    frames = len(channels[0])
+    data = b"".join(struct.pack("<%df" % len(channels), *(c[i] for c in channels)) for i in range(frames))
+    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 3,
+                         len(channels), rate, rate * 4 * len(channels), 4 * len(channels), 32,
+                         b"data", len(data))
+    with open(path, "wb") as f:
+        f.write(header + data)
+
+
+def read_wav_words(path):
+    """The sample words of a WAV file, frame by frame, as 32-bit patterns."""
+    with open(path, "rb") as f:
+        data = f.read()
+    position, channels = 12, 1
+    while position + 8 <= len(data):
+        chunk, size = struct.unpack_from("<4sI", data, position)
+        body = position + 8
+        if chunk == b"fmt ":
+            form, channels = struct.unpack_from("<HH", data, body)
+            if form != 3 and not (form == 0xFFFE and size >= 40):
+                raise AssertionError("%s is not 32-bit float" % path)
+        elif chunk == b"data":
+            words = struct.unpack_from("<%dI" % (size // 4), data, body)
+            return [words[i:i + channels] for i in range(0, len(words), channels)]
+        position = body + size + (size & 1)
+    raise AssertionError("no data chunk in " + path)
+
+
+def plucked_notes(rate, seconds, phase=0.0):
+    """A few decaying plucks, the kind of material a reverb is for."""
+    import math
+    samples = [0.0] * int(rate * seconds)
+    for start, frequency in ((0.0, 196.0), (0.35, 293.7), (0.7, 392.0), (1.0, 246.9)):
+        first = int(start * rate)
+        for i in range(int(0.3 * rate)):
+            if first + i < len(samples):
+                t = i / rate
+                samples[first + i] += 0.4 * math.exp(-9.0 * t) * math.sin(2 * math.pi * frequency * t + phase)
+    return [struct.unpack("<f", struct.pack("<f", s))[0] for s in samples]
+
+
+class Lv2Info(unittest.TestCase):
+    def test_lists_the_plugin_with_the_modules_ports(self):
+        text = lv2info()
+        self.assertIn("Name:              Vesk-Reverb", text)
+        ports = parse_ports(text)
+        self.assertEqual(sorted(ports), list(range(len(PORTS))))
+        for index, (name, low, high, default) in enumerate(PORTS):
+            with self.subTest(port=name):
+                port = ports[index]
+                self.assertEqual(port.get("Name"), name)
+                if low is not None:
+                    self.assertAlmostEqual(float(port["Minimum"]), low, places=5)
+                    self.assertAlmostEqual(float(port["Maximum"]), high, places=5)
+                    self.assertAlmostEqual(float(port["Default"]), default, places=5)
+
+    def test_names_the_modes_and_the_sleep_setting(self):
+        text = lv2info()
+        for label in ('0 = "Normal"', '1 = "Freeze"', '2 = "Gated"', '0 = "No"', '1 = "Yes"'):
+            self.assertIn(label, text)
+
+
+class Lv2ApplyMatchesTheAudition(unittest.TestCase):
+    """lv2apply passes no features (so block size 1024) and runs one frame per
+    call; vesk-audition is told the same with --call 1."""
+
+    RATE = 44100
+    CASES = [
+        ("mono, controls away from their defaults", 1,
+         {"size": "8", "width": "2.5", "damp": "1.5", "mix": "2.5"}, []),
+        ("mono, Gated with the gate open", 1,
+         {"mode": "2", "gate": "7.5", "size": "9", "mix": "1"}, ["--mode", "gated", "--gate", "0:7.5"]),
+        ("stereo, Freeze with the gate low", 2,
+         {"mode": "1", "damp": "7.5", "mix": "-2.5"}, ["--mode", "freeze"]),
+    ]
+    AUDITION_FLAGS = {"size": "--size", "width": "--width", "damp": "--damp", "mix": "--mix"}
+
+    def test_renders_bit_for_bit_what_the_audition_renders(self):
+        for what, channels, controls, extra in self.CASES:
+            with self.subTest(case=what), tempfile.TemporaryDirectory() as work:
+                source = [plucked_notes(self.RATE, 1.5)]
+                if channels == 2:
+                    source.append(plucked_notes(self.RATE, 1.5, phase=1.0))
+                wav = os.path.join(work, "in.wav")
+                write_float_wav(wav, self.RATE, source)
+
+                applied = os.path.join(work, "lv2apply.wav")
+                command = ["lv2apply", "-i", wav, "-o", applied]
+                for symbol, value in controls.items():
+                    command += ["-c", symbol, value]
+                result = subprocess.run(command + [URI], capture_output=True, text=True, env=environment())
+                self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+
+                auditioned = os.path.join(work, "audition.wav")
+                command = [os.path.join(BUILD, "vesk-audition"), wav, auditioned, "--call", "1",
+                           "--tail", "0", "--quiet"]
+                for symbol, value in controls.items():
+                    if symbol in self.AUDITION_FLAGS:
+                        command += [self.AUDITION_FLAGS[symbol], value]
+                result = subprocess.run(command + extra, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+                ours, theirs = read_wav_words(applied), read_wav_words(auditioned)
+                self.assertEqual(len(ours), len(source[0]))
+                self.assertTrue(any(frame != (0, 0) for frame in ours))
+                first_difference = next((i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b), None)
+                self.assertIsNone(first_difference, "first differing frame")
+
+
+if __name__ == "__main__":
+    BUILD, URI = sys.argv[1:3]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
