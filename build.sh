@@ -1,16 +1,22 @@
 #!/bin/bash
 # Builds the module library for every target (Module.sem for 32-bit Windows
-# hosts, and shared objects for 32-bit and 64-bit Linux) and the tools, then
-# renders a demo through the library with an impulse-response report.
+# hosts, shared objects for 32-bit and 64-bit Linux, the LV2 bundle), the
+# tools and the manual; makes the two packages; then renders a demo through
+# the library with an impulse-response report.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-packages.sh
 
+# native first: the win32 package takes its manual from there, and the Linux
+# package takes the i386 shared object from linux32.
 for preset in native linux32 win32; do
   echo "== building $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
+echo "== packaging"
+cmake --build --preset win32 --target package
+cmake --build --preset native --target package
 
 demo="$PWD/build/demo"
 echo "== rendering the demo through the library"
@@ -18,7 +24,12 @@ build/native/vesk-audition --demo --force --quiet --ir-report "$demo" "$demo/dem
 
 echo
 echo "Demo and impulse-response report: $demo (demo.wav, ir.wav, ir.json, ir.png)"
+version=$(sed -n 's/^project(VeskReverb VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 echo "Module.sem (for the host):   $PWD/build/win32/Module.sem"
 echo "32-bit Linux shared object:  $PWD/build/linux32/vesk-reverb.so"
 echo "64-bit Linux shared object:  $PWD/build/native/vesk-reverb.so"
+echo "LV2 bundle:                  $PWD/build/native/vesk-reverb.lv2"
+echo "Manual:                      $PWD/build/native/vesk-reverb-manual.html"
+echo "Package for Windows hosts:   $PWD/build/win32/vesk-reverb-$version-win32.zip"
+echo "Package for Linux:           $PWD/build/native/vesk-reverb-$version-linux.tar.gz"
 echo "Copy Module.sem into your host's module folder and restart the host."

@@ -1,18 +1,24 @@
 #!/bin/bash
-# Runs every test on every target: x86-64 Linux, i386 Linux, 32-bit Windows
-# (under wine), and the sanitizer builds for x86-64 and i386; then fuzzes the
-# x86-64 and the i386 builds side by side for a bounded time each
-# (FUZZ_SECONDS, default 120).
+# Runs every test on every target: x86-64 Linux (with the LV2 edition), i386
+# Linux, 32-bit Windows (under wine), and the sanitizer builds for x86-64 and
+# i386; checks the two packages and that two clean builds give the same
+# bytes; then fuzzes the x86-64 and the i386 builds side by side for a
+# bounded time each (FUZZ_SECONDS, default 120).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-packages.sh
 
 failed=()
-targets=(native linux32 win32 sanitize sanitize32 fuzz fuzz32)
+targets=(native linux32 win32 sanitize sanitize32 packages reproducible fuzz fuzz32)
 for preset in native linux32 win32 sanitize sanitize32; do
   echo "== $preset"
   cmake --workflow --preset "$preset" || failed+=("$preset")
 done
+
+echo "== packages"
+scripts/check-packages.sh --build || failed+=(packages)
+echo "== reproducible"
+scripts/check-reproducible.sh || failed+=(reproducible)
 
 fuzz_seconds="${FUZZ_SECONDS:-120}"
 fuzz_work="$(mktemp -d)"
