@@ -49,7 +49,8 @@ struct Host {
     ModuleRecord* record = nullptr;
     std::int32_t pinCount = pinTotal;
     std::uint32_t connected = ~0u;
-    intptr_t clock = 0;
+    // A 32-bit host's clock wraps; counting unsigned keeps the wrap defined.
+    uintptr_t clock = 0;
     void* fields[pinTotal] = {};
     std::int32_t types[pinTotal] = {};
     std::int16_t lists[pinTotal] = {};
@@ -91,7 +92,7 @@ intptr_t VESK_CDECL hostCallback(ModuleRecord* record, std::int32_t opcode, std:
     case HOST_IS_PIN_CONNECTED:
         return a >= 0 && a < 32 ? (host->connected >> a) & 1u : 0;
     case HOST_GET_SAMPLE_CLOCK:
-        return host->clock++;
+        return static_cast<intptr_t>(host->clock++);
     default:
         return 0;
     }
@@ -260,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             host.connected = data.ConsumeIntegral<std::uint32_t>();
             break;
         default:
-            host.clock = data.ConsumeIntegral<std::int32_t>();
+            host.clock = static_cast<uintptr_t>(data.ConsumeIntegral<std::int32_t>());
             break;
         }
     }
