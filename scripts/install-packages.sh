@@ -17,6 +17,7 @@ packages=(
   chromium                    # opening the manual page as a browser does
   lv2-dev sordi lilv-utils    # the LV2 edition, lv2_validate, lv2info, lv2apply, lv2bench
   jalv jackd2                 # the LV2 edition in a real-time host
+  graphviz                    # the architecture picture
 )
 
 missing=()
