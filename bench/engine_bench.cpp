@@ -56,9 +56,11 @@ bool always() { return true; }
 void BM_Engine_reference(benchmark::State& s) { runEngine(s, vesk::processReference, always); }
 void BM_Engine_sse2(benchmark::State& s) { runEngine(s, vesk::processSse2, vesk::sse2Supported); }
 void BM_Engine_avx2(benchmark::State& s) { runEngine(s, vesk::processAvx2, vesk::avx2Supported); }
+void BM_Engine_avx512(benchmark::State& s) { runEngine(s, vesk::processAvx512, vesk::avx512Supported); }
 BENCHMARK(BM_Engine_reference)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(BM_Engine_sse2)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(BM_Engine_avx2)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(BM_Engine_avx512)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
 
 // The floor of any engine that keeps the rounding order: three dependent
 // single-precision additions per sample.
@@ -140,9 +142,10 @@ BENCHMARK(BM_ModuleIdleWatching)->Arg(1024);
 // of 1024 samples through one engine.
 int countingRun(const std::string& engine)
 {
-    vesk::EngineFunction process = engine == "sse2"   ? vesk::processSse2
-                                   : engine == "avx2" ? vesk::processAvx2
-                                                      : vesk::processReference;
+    vesk::EngineFunction process = engine == "sse2"     ? vesk::processSse2
+                                   : engine == "avx2"   ? vesk::processAvx2
+                                   : engine == "avx512" ? vesk::processAvx512
+                                                        : vesk::processReference;
     auto reverb = std::make_unique<Reverberator>();
     const std::vector<float> inL = noise(1024, 1), inR = noise(1024, 2);
     std::vector<float> outL(1024), outR(1024);

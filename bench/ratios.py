@@ -32,7 +32,7 @@ def run_benchmarks(binary):
 
 def instructions_per_sample(binary, engine):
     pattern = {"reference": "vesk::processReference*", "sse2": "vesk::processSse2*",
-               "avx2": "vesk::processAvx2*"}[engine]
+               "avx2": "vesk::processAvx2*", "avx512": "vesk::processAvx512*"}[engine]
     with tempfile.TemporaryDirectory() as work:
         out_file = os.path.join(work, "callgrind.out")
         # The binary's counting mode runs exactly 100 calls of 1024 samples.
@@ -57,7 +57,7 @@ def main():
     for block in (16, 64, 256, 1024):
         reference = times.get("BM_Engine_reference/%d" % block)
         line = "  block %4d: reference %6.2f" % (block, reference)
-        for engine in ("sse2", "avx2"):
+        for engine in ("sse2", "avx2", "avx512"):
             fast = times.get("BM_Engine_%s/%d" % (engine, block))
             if fast:
                 line += ", %s %6.2f (%.2fx)" % (engine, fast, reference / fast)
@@ -74,7 +74,7 @@ def main():
 
     if "--callgrind" in sys.argv:
         print("instructions per stereo sample (callgrind, block 1024):")
-        for engine in ("reference", "sse2", "avx2"):
+        for engine in ("reference", "sse2", "avx2", "avx512"):
             count = instructions_per_sample(binary, engine)
             print("  %-9s %s" % (engine, "%.1f" % count if count else "not measured"))
 

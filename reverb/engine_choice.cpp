@@ -19,7 +19,11 @@ Choice choose()
     return {processSse2, "sse2"};
 #elif defined(VESK_ENGINE_AVX2)
     return {processAvx2, "avx2"};
+#elif defined(VESK_ENGINE_AVX512)
+    return {processAvx512, "avx512"};
 #else
+    if (avx512Supported())
+        return {processAvx512, "avx512"};
     if (avx2Supported())
         return {processAvx2, "avx2"};
     if (sse2Supported())

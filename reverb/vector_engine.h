@@ -171,16 +171,21 @@ static void processVector(Reverberator& engine, const float* inputL, const float
         for (int c = 0; c < combTotal; ++c)
             stretch[c] = combStretch(s, combAt(engine, c), c, n, padded);
         for (int g = 0; g < groups; ++g) {
-            float* sums = g * W < Reverberator::combCount ? s.left : s.right;
-            const bool firstOfSide = (g * W) % Reverberator::combCount == 0;
             for (t = 0; t < padded; t += W) {
                 V lane[W];
                 for (int i = 0; i < W; ++i)
                     lane[i] = S::flush(S::load(stretch[g * W + i] + t));
-                V partial = firstOfSide ? lane[0] : S::add(S::load(sums + t), lane[0]);
-                for (int i = 1; i < W; ++i)
-                    partial = S::add(partial, lane[i]);
-                S::store(sums + t, partial);
+                // A group holds part of one side's combs, or (16 lanes) both sides.
+                for (int first = 0; first < W; first += smallest(W, Reverberator::combCount)) {
+                    const int c = g * W + first;
+                    float* sums = c < Reverberator::combCount ? s.left : s.right;
+                    const int last = first + smallest(W, Reverberator::combCount);
+                    V partial = c % Reverberator::combCount == 0 ? lane[first]
+                                                                 : S::add(S::load(sums + t), lane[first]);
+                    for (int i = first + 1; i < last; ++i)
+                        partial = S::add(partial, lane[i]);
+                    S::store(sums + t, partial);
+                }
                 S::transpose(lane);
                 for (int i = 0; i < W; ++i)
                     S::store(&s.timeMajor[t + i][g * W], lane[i]);

@@ -30,7 +30,8 @@ inline std::vector<EnginePath> enginePaths()
 {
     return {{"reference", processReference, always},
             {"sse2", processSse2, sse2Supported},
-            {"avx2", processAvx2, avx2Supported}};
+            {"avx2", processAvx2, avx2Supported},
+            {"avx512", processAvx512, avx512Supported}};
 }
 
 } // namespace vesk::test
