@@ -44,6 +44,16 @@ struct S {
         const __m256i zero = _mm256_cmpeq_epi32(_mm256_castps_si256(v), _mm256_setzero_si256());
         return _mm256_andnot_si256(zero, zeroExponent);
     }
+    // The smallest exponent field seen in each lane.
+    using ExponentWatch = __m256i;
+    static ExponentWatch watchNothing() { return _mm256_set1_epi32(0x7F800000); }
+    static ExponentWatch watchZeroExponent(ExponentWatch seen, V v) { return _mm256_min_epu32(seen, exponent(v)); }
+    static bool sawZeroExponent(ExponentWatch seen)
+    {
+        const __m256i zero = _mm256_cmpeq_epi32(seen, _mm256_setzero_si256());
+        return !_mm256_testz_si256(zero, zero);
+    }
+
     static Mask noMask() { return _mm256_setzero_si256(); }
     static Mask orMask(Mask a, Mask b) { return _mm256_or_si256(a, b); }
     static bool anyMask(Mask m) { return !_mm256_testz_si256(m, m); }

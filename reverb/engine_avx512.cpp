@@ -47,6 +47,15 @@ struct S {
         const __m512i bits = _mm512_castps_si512(v);
         return _mm512_mask_test_epi32_mask(zeroExponent(v), bits, bits);
     }
+    // Lanes that had a zero exponent field (zero, minus zero, subnormals).
+    using ExponentWatch = __mmask16;
+    static ExponentWatch watchNothing() { return 0; }
+    static ExponentWatch watchZeroExponent(ExponentWatch seen, V v)
+    {
+        return static_cast<ExponentWatch>(seen | zeroExponent(v));
+    }
+    static bool sawZeroExponent(ExponentWatch seen) { return seen != 0; }
+
     static Mask noMask() { return 0; }
     static Mask orMask(Mask a, Mask b) { return static_cast<Mask>(a | b); }
     static bool anyMask(Mask m) { return m != 0; }

@@ -21,6 +21,17 @@ Choice choose()
     return {processAvx2, "avx2"};
 #elif defined(VESK_ENGINE_AVX512)
     return {processAvx512, "avx512"};
+#elif defined(__i386__)
+    // With only eight vector registers, the sixteen-lane transposes of the
+    // AVX-512 engine spill, and the AVX2 engine is the faster (measured with
+    // bench/library_ratios.py).
+    if (avx2Supported())
+        return {processAvx2, "avx2"};
+    if (avx512Supported())
+        return {processAvx512, "avx512"};
+    if (sse2Supported())
+        return {processSse2, "sse2"};
+    return {processReference, "reference"};
 #else
     if (avx512Supported())
         return {processAvx512, "avx512"};

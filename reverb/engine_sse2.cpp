@@ -40,6 +40,15 @@ struct S {
         const __m128i zero = _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_setzero_si128());
         return _mm_andnot_si128(zero, zeroExponent);
     }
+    // Lanes that had a zero exponent field (zero, minus zero, subnormals).
+    using ExponentWatch = __m128i;
+    static ExponentWatch watchNothing() { return _mm_setzero_si128(); }
+    static ExponentWatch watchZeroExponent(ExponentWatch seen, V v)
+    {
+        return _mm_or_si128(seen, _mm_cmpeq_epi32(exponent(v), _mm_setzero_si128()));
+    }
+    static bool sawZeroExponent(ExponentWatch seen) { return _mm_movemask_epi8(seen) != 0; }
+
     static Mask noMask() { return _mm_setzero_si128(); }
     static Mask orMask(Mask a, Mask b) { return _mm_or_si128(a, b); }
     static bool anyMask(Mask m) { return _mm_movemask_epi8(m) != 0; }

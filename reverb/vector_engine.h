@@ -104,6 +104,17 @@ struct Scratch {
     alignas(32) float outR[2][chunkLength];
 };
 
+// Whether any of the first n rows of new stores holds a value the flush
+// would change.
+static bool rowsNeedFlush(const Scratch& s, int n)
+{
+    typename S::Mask found = S::noMask();
+    for (int t = 0; t < n; ++t)
+        for (int g = 0; g < groups; ++g)
+            found = S::orMask(found, S::needsFlush(S::load(&s.timeMajor[t][g * W])));
+    return S::anyMask(found);
+}
+
 // Where comb c's stretch of the chunk is read and written: straight in its
 // line, or (when the stretch wraps) in a scratch row copied to and fro.
 static inline float* combStretch(Scratch& s, const CombFilter& comb, int c, int n, int padded)
@@ -195,19 +206,21 @@ static void processVector(Reverberator& engine, const float* inputL, const float
         // The recurrence, and the previous chunk's activity sum beside it. The
         // flush stays off the recurrence's critical path: a store the flush
         // would change (a subnormal or minus zero, only ever met in the last
-        // breath of a tail) is noted, and then the chunk's recurrence is run
-        // again exactly.
+        // breath of a tail) makes the chunk's recurrence run again exactly.
+        // The loop only notes, cheaply, whether any store had a zero exponent
+        // (+0 too, as in silence); the rows are then searched for one that
+        // really needs the flush.
         const float* px = s.x[before];
         const float* pl = s.outL[before];
         const float* pr = s.outR[before];
         alignas(32) float initial[combTotal];
         for (int g = 0; g < groups; ++g)
             S::store(initial + g * W, store[g]);
-        typename S::Mask flushNeeded = S::noMask();
+        typename S::ExponentWatch zeroExponentSeen = S::watchNothing();
         for (t = 0; t < n; ++t) {
             for (int g = 0; g < groups; ++g) {
                 store[g] = S::add(S::mul(store[g], damp1), S::mul(S::load(&s.timeMajor[t][g * W]), damp2));
-                flushNeeded = S::orMask(flushNeeded, S::needsFlush(store[g]));
+                zeroExponentSeen = S::watchZeroExponent(zeroExponentSeen, store[g]);
                 S::store(&s.timeMajor[t][g * W], store[g]);
             }
             if (t < pending) {
@@ -221,7 +234,7 @@ static void processVector(Reverberator& engine, const float* inputL, const float
             sum = sum + pl[t];
             sum = sum + pr[t];
         }
-        if (S::anyMask(flushNeeded)) {
+        if (S::sawZeroExponent(zeroExponentSeen) && rowsNeedFlush(s, n)) {
             // The comb outputs are gone from the rows, but the lines still hold them.
             for (int c = 0; c < combTotal; ++c) {
                 const CombFilter& comb = combAt(engine, c);
