@@ -97,11 +97,10 @@ struct Scratch {
     alignas(32) float wrapped[combTotal][chunkLength + W];
     alignas(32) float left[chunkLength + W];
     alignas(32) float right[chunkLength + W];
-    // x, outL and outR of two chunks: one chunk's activity sum runs alongside
-    // the next chunk's recurrence.
-    alignas(32) float x[2][chunkLength + W];
-    alignas(32) float outL[2][chunkLength];
-    alignas(32) float outR[2][chunkLength];
+    // What the activity sum adds up: x, outL and outR of the chunk.
+    alignas(32) float x[chunkLength + W];
+    alignas(32) float outL[chunkLength];
+    alignas(32) float outR[chunkLength];
 };
 
 // Whether any of the first n rows of new stores holds a value the flush
@@ -157,15 +156,13 @@ static void processVector(Reverberator& engine, const float* inputL, const float
             store[g] = S::load(initial + g * W);
     }
     float sum = 0.0f;
-    int pending = 0; // samples of the previous chunk whose activity is still to add
+    float* x = s.x;
 
-    for (std::int32_t done = 0, chunk = 0; done < count; done += chunkLength, ++chunk) {
+    for (std::int32_t done = 0; done < count; done += chunkLength) {
         const int n = smallest(chunkLength, count - done);
         const int padded = (n + W - 1) / W * W;
-        const int here = chunk & 1, before = here ^ 1;
         const float* inL = inputL + done;
         const float* inR = inputR + done;
-        float* x = s.x[here];
 
         // The scaled input; a non-finite one would ring in the combs for good.
         int t = 0;
@@ -203,16 +200,41 @@ static void processVector(Reverberator& engine, const float* inputL, const float
             }
         }
 
-        // The recurrence, and the previous chunk's activity sum beside it. The
-        // flush stays off the recurrence's critical path: a store the flush
-        // would change (a subnormal or minus zero, only ever met in the last
-        // breath of a tail) makes the chunk's recurrence run again exactly.
-        // The loop only notes, cheaply, whether any store had a zero exponent
-        // (+0 too, as in silence); the rows are then searched for one that
-        // really needs the flush.
-        const float* px = s.x[before];
-        const float* pl = s.outL[before];
-        const float* pr = s.outR[before];
+        // Through the allpasses to the outputs, left stored before the right
+        // input is read, as in the reference, so buffers shared the allowed
+        // ways behave the same.
+        for (AllpassFilter& allpass : engine.allpassL)
+            runAllpass(allpass, s.left, n);
+        for (AllpassFilter& allpass : engine.allpassR)
+            runAllpass(allpass, s.right, n);
+        float* outL = outputL + done;
+        float* outR = outputR + done;
+        for (t = 0; t + W <= n; t += W) {
+            const V yL = S::load(s.left + t), yR = S::load(s.right + t);
+            const V l = S::add(S::add(S::mul(yL, wet1), S::mul(yR, wet2)), S::mul(S::load(inL + t), dry));
+            S::store(outL + t, l);
+            S::store(s.outL + t, l);
+            const V r = S::add(S::add(S::mul(yR, wet1), S::mul(yL, wet2)), S::mul(S::load(inR + t), dry));
+            S::store(outR + t, r);
+            S::store(s.outR + t, r);
+        }
+        for (; t < n; ++t) {
+            const float yL = s.left[t], yR = s.right[t];
+            const float l = ((yL * wet1Scalar) + (yR * wet2Scalar)) + (inL[t] * dryScalar);
+            outL[t] = l;
+            s.outL[t] = l;
+            const float r = ((yR * wet1Scalar) + (yL * wet2Scalar)) + (inR[t] * dryScalar);
+            outR[t] = r;
+            s.outR[t] = r;
+        }
+
+        // The recurrence, and the chunk's activity sum beside it. The flush
+        // stays off the recurrence's critical path: a store the flush would
+        // change (a subnormal or minus zero, only ever met in the last breath
+        // of a tail) makes the chunk's recurrence run again exactly. The loop
+        // only notes, cheaply, whether any store had a zero exponent (+0 too,
+        // as in silence); the rows are then searched for one that really
+        // needs the flush.
         alignas(32) float initial[combTotal];
         for (int g = 0; g < groups; ++g)
             S::store(initial + g * W, store[g]);
@@ -223,16 +245,9 @@ static void processVector(Reverberator& engine, const float* inputL, const float
                 zeroExponentSeen = S::watchZeroExponent(zeroExponentSeen, store[g]);
                 S::store(&s.timeMajor[t][g * W], store[g]);
             }
-            if (t < pending) {
-                sum = sum + px[t];
-                sum = sum + pl[t];
-                sum = sum + pr[t];
-            }
-        }
-        for (t = n; t < pending; ++t) {
-            sum = sum + px[t];
-            sum = sum + pl[t];
-            sum = sum + pr[t];
+            sum = sum + s.x[t];
+            sum = sum + s.outL[t];
+            sum = sum + s.outR[t];
         }
         if (S::sawZeroExponent(zeroExponentSeen) && rowsNeedFlush(s, n)) {
             // The comb outputs are gone from the rows, but the lines still hold them.
@@ -281,42 +296,6 @@ static void processVector(Reverberator& engine, const float* inputL, const float
             if (comb.index >= comb.length)
                 comb.index -= comb.length;
         }
-
-        for (AllpassFilter& allpass : engine.allpassL)
-            runAllpass(allpass, s.left, n);
-        for (AllpassFilter& allpass : engine.allpassR)
-            runAllpass(allpass, s.right, n);
-
-        // Outputs, left stored before the right input is read, as in the
-        // reference, so buffers shared the allowed ways behave the same.
-        float* outL = outputL + done;
-        float* outR = outputR + done;
-        for (t = 0; t + W <= n; t += W) {
-            const V yL = S::load(s.left + t), yR = S::load(s.right + t);
-            const V l = S::add(S::add(S::mul(yL, wet1), S::mul(yR, wet2)), S::mul(S::load(inL + t), dry));
-            S::store(outL + t, l);
-            S::store(s.outL[here] + t, l);
-            const V r = S::add(S::add(S::mul(yR, wet1), S::mul(yL, wet2)), S::mul(S::load(inR + t), dry));
-            S::store(outR + t, r);
-            S::store(s.outR[here] + t, r);
-        }
-        for (; t < n; ++t) {
-            const float yL = s.left[t], yR = s.right[t];
-            const float l = ((yL * wet1Scalar) + (yR * wet2Scalar)) + (inL[t] * dryScalar);
-            outL[t] = l;
-            s.outL[here][t] = l;
-            const float r = ((yR * wet1Scalar) + (yL * wet2Scalar)) + (inR[t] * dryScalar);
-            outR[t] = r;
-            s.outR[here][t] = r;
-        }
-        pending = n;
-    }
-    // The last chunk's activity.
-    const int last = (count - 1) / chunkLength & 1;
-    for (int t = 0; t < pending; ++t) {
-        sum = sum + s.x[last][t];
-        sum = sum + s.outL[last][t];
-        sum = sum + s.outR[last][t];
     }
 
     alignas(32) float final[combTotal];
