@@ -7,8 +7,11 @@
 #include <cstring>
 
 // gcc 12's AVX-512 intrinsics start some results from a deliberately
-// undefined value, and -Wmaybe-uninitialized reports each of them.
+// undefined value, and its uninitialized-use warnings report each of them.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
 
 #include "engines.h"
