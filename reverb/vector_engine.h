@@ -58,31 +58,58 @@ static inline bool combsShareCoefficients(Reverberator& engine)
     return true;
 }
 
+// The line positions of a chunk's samples 0 … n − 1: index + i, wrapping
+// once at most, at sample wrapAt, since a chunk is shorter than any line.
+// Vectors stay on the chunk's grid of W samples, so that each stage reads
+// what the stage before stored, at the same address and width (a load that
+// spans two earlier stores cannot be forwarded from them, and stalls); only
+// the one step that straddles the wrap goes through a small buffer.
+struct LineWindow {
+    float* buffer;
+    int index;
+    int wrapAt;
+
+    LineWindow(float* buffer, int length, int index) : buffer(buffer), index(index), wrapAt(length - index) {}
+    float* at(int i) const { return i < wrapAt ? buffer + index + i : buffer + (i - wrapAt); }
+    bool straddles(int i) const { return i < wrapAt && wrapAt < i + W; }
+    void gather(int i, float* lanes) const
+    {
+        for (int k = 0; k < W; ++k)
+            lanes[k] = *at(i + k);
+    }
+    void scatter(int i, const float* lanes, int count) const
+    {
+        for (int k = 0; k < count; ++k)
+            *at(i + k) = lanes[k];
+    }
+};
+
 // One allpass over `n` samples; `signal` is its input and receives its output.
 static inline void runAllpass(AllpassFilter& allpass, float* signal, int n)
 {
-    const int first = smallest(n, allpass.length - allpass.index);
-    float* to[2] = {allpass.buffer + allpass.index, allpass.buffer};
-    const int counts[2] = {first, n - first};
+    const LineWindow window(allpass.buffer, allpass.length, allpass.index);
     const float feedback = allpass.feedback;
     const V fb = S::set1(feedback);
-    float* v = signal;
-    for (int part = 0; part < 2; ++part) {
-        float* line = to[part];
-        int i = 0;
-        for (; i + W <= counts[part]; i += W) {
-            const V input = S::load(v + i);
-            const V delayed = S::flush(S::load(line + i));
-            S::store(v + i, S::sub(delayed, input));
-            S::store(line + i, S::add(input, S::mul(delayed, fb)));
-        }
-        for (; i < counts[part]; ++i) {
-            const float input = v[i];
-            const float delayed = flushScalar(line[i]);
-            v[i] = delayed - input;
-            line[i] = input + delayed * feedback;
-        }
-        v += counts[part];
+    int i = 0;
+    for (; i + W <= n; i += W) {
+        alignas(64) float lanes[W];
+        const bool straddles = window.straddles(i);
+        float* line = straddles ? lanes : window.at(i);
+        if (straddles)
+            window.gather(i, lanes);
+        const V input = S::load(signal + i);
+        const V delayed = S::flush(S::load(line));
+        S::store(signal + i, S::sub(delayed, input));
+        S::store(line, S::add(input, S::mul(delayed, fb)));
+        if (straddles)
+            window.scatter(i, lanes, W);
+    }
+    for (; i < n; ++i) {
+        float* line = window.at(i);
+        const float input = signal[i];
+        const float delayed = flushScalar(*line);
+        signal[i] = delayed - input;
+        *line = input + delayed * feedback;
     }
     allpass.index += n;
     if (allpass.index >= allpass.length)
