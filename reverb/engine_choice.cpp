@@ -21,20 +21,12 @@ Choice choose()
     return {processAvx2, "avx2"};
 #elif defined(VESK_ENGINE_AVX512)
     return {processAvx512, "avx512"};
-#elif defined(__i386__)
-    // With only eight vector registers, the sixteen-lane transposes of the
-    // AVX-512 engine spill, and the AVX2 engine is the faster (measured with
-    // bench/library_ratios.py).
-    if (avx2Supported())
-        return {processAvx2, "avx2"};
-    if (avx512Supported())
-        return {processAvx512, "avx512"};
-    if (sse2Supported())
-        return {processSse2, "sse2"};
-    return {processReference, "reference"};
 #else
-    if (avx512Supported())
-        return {processAvx512, "avx512"};
+    // The AVX-512 engine is only ever forced: a 16-lane transpose costs more
+    // shuffle work per sample than two 8-lane ones, and where AVX-512 runs
+    // at the width of AVX2 (as on this project's machines), or with only
+    // eight vector registers (32-bit x86), the AVX2 engine is the faster.
+    // bench/library_ratios.py measures both.
     if (avx2Supported())
         return {processAvx2, "avx2"};
     if (sse2Supported())
