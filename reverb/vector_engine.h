@@ -84,52 +84,48 @@ struct LineWindow {
     }
 };
 
-// One side's allpasses in series over `n` samples: `signal` is the first
-// one's input and receives the last one's output. Each step of W samples
-// passes through all of them in registers.
-static inline void runAllpasses(AllpassFilter (&allpasses)[Reverberator::allpassCount], float* signal, int n)
+// One allpass over `n` samples; `signal` is its input and receives its
+// output. The steps before the wrap and those after it each run as a plain
+// loop over their own base pointer.
+static inline void allpassSteps(float* signal, float* line, const V fb, int from, int to)
 {
-    constexpr int count = Reverberator::allpassCount;
-    const LineWindow windows[count] = {
-        LineWindow(allpasses[0].buffer, allpasses[0].length, allpasses[0].index),
-        LineWindow(allpasses[1].buffer, allpasses[1].length, allpasses[1].index),
-        LineWindow(allpasses[2].buffer, allpasses[2].length, allpasses[2].index),
-        LineWindow(allpasses[3].buffer, allpasses[3].length, allpasses[3].index),
-    };
-    const float feedback = allpasses[0].feedback;
+    for (int i = from; i < to; i += W) {
+        const V input = S::load(signal + i);
+        const V delayed = S::flush(S::load(line + i));
+        S::store(signal + i, S::sub(delayed, input));
+        S::store(line + i, S::add(input, S::mul(delayed, fb)));
+    }
+}
+
+static inline void runAllpass(AllpassFilter& allpass, float* signal, int n)
+{
+    const LineWindow window(allpass.buffer, allpass.length, allpass.index);
+    const float feedback = allpass.feedback;
     const V fb = S::set1(feedback);
-    int i = 0;
-    for (; i + W <= n; i += W) {
-        V value = S::load(signal + i);
-        for (int a = 0; a < count; ++a) {
-            alignas(64) float lanes[W];
-            const bool straddles = windows[a].straddles(i);
-            float* line = straddles ? lanes : windows[a].at(i);
-            if (straddles)
-                windows[a].gather(i, lanes);
-            const V delayed = S::flush(S::load(line));
-            S::store(line, S::add(value, S::mul(delayed, fb)));
-            value = S::sub(delayed, value);
-            if (straddles)
-                windows[a].scatter(i, lanes, W);
-        }
-        S::store(signal + i, value);
+    const int steps = n / W * W;
+    const int beforeWrap = smallest(steps, window.wrapAt / W * W);
+    allpassSteps(signal, allpass.buffer + allpass.index, fb, 0, beforeWrap);
+    int i = beforeWrap;
+    if (i < steps && window.straddles(i)) {
+        alignas(64) float lanes[W];
+        window.gather(i, lanes);
+        allpassSteps(signal + i, lanes, fb, 0, W);
+        window.scatter(i, lanes, W);
+        i += W;
     }
-    for (; i < n; ++i) {
-        float value = signal[i];
-        for (int a = 0; a < count; ++a) {
-            float* line = windows[a].at(i);
-            const float delayed = flushScalar(*line);
-            *line = value + delayed * feedback;
-            value = delayed - value;
-        }
-        signal[i] = value;
+    // Past the wrap the line continues from its start: sample i is at i - wrapAt.
+    if (i < steps)
+        allpassSteps(signal + i, allpass.buffer + (i - window.wrapAt), fb, 0, steps - i);
+    for (i = steps; i < n; ++i) {
+        float* line = window.at(i);
+        const float input = signal[i];
+        const float delayed = flushScalar(*line);
+        signal[i] = delayed - input;
+        *line = input + delayed * feedback;
     }
-    for (AllpassFilter& allpass : allpasses) {
-        allpass.index += n;
-        if (allpass.index >= allpass.length)
-            allpass.index -= allpass.length;
-    }
+    allpass.index += n;
+    if (allpass.index >= allpass.length)
+        allpass.index -= allpass.length;
 }
 
 struct Scratch {
@@ -246,8 +242,10 @@ static void processVector(Reverberator& engine, const float* inputL, const float
         // Through the allpasses to the outputs, left stored before the right
         // input is read, as in the reference, so buffers shared the allowed
         // ways behave the same.
-        runAllpasses(engine.allpassL, s.left, n);
-        runAllpasses(engine.allpassR, s.right, n);
+        for (AllpassFilter& allpass : engine.allpassL)
+            runAllpass(allpass, s.left, n);
+        for (AllpassFilter& allpass : engine.allpassR)
+            runAllpass(allpass, s.right, n);
         float* outL = outputL + done;
         float* outR = outputR + done;
         for (t = 0; t + W <= n; t += W) {
