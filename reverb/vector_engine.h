@@ -45,17 +45,25 @@ static inline CombFilter& combAt(Reverberator& engine, int c)
 }
 
 // The vector recurrence shares one set of coefficients across its lanes.
+// Compared as bits, every comb at once: a branch per comb and field would
+// cost more than the comparisons.
 static inline bool combsShareCoefficients(Reverberator& engine)
 {
+    auto bitsOf = [](const float& value) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
     const CombFilter& first = engine.combL[0];
+    const std::uint32_t feedback = bitsOf(first.feedback), damp1 = bitsOf(first.damp1),
+                        damp2 = bitsOf(first.damp2);
+    std::uint32_t differences = 0;
     for (int c = 1; c < combTotal; ++c) {
         const CombFilter& comb = combAt(engine, c);
-        if (std::memcmp(&comb.feedback, &first.feedback, sizeof(float)) != 0 ||
-            std::memcmp(&comb.damp1, &first.damp1, sizeof(float)) != 0 ||
-            std::memcmp(&comb.damp2, &first.damp2, sizeof(float)) != 0)
-            return false;
+        differences |= (bitsOf(comb.feedback) ^ feedback) | (bitsOf(comb.damp1) ^ damp1) |
+                       (bitsOf(comb.damp2) ^ damp2);
     }
-    return true;
+    return differences == 0;
 }
 
 // The line positions of a chunk's samples 0 … n − 1: index + i, wrapping
