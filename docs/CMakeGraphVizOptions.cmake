@@ -1,4 +1,4 @@
-# What the architecture picture shows: the parts and the artifacts, not the
+# What the architecture picture shows: the libraries and the artifacts, not the
 # test programs, fixtures or the test framework.
 set(GRAPHVIZ_GRAPH_NAME "Vesk-Reverb")
 set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)
