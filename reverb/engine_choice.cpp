@@ -23,9 +23,10 @@ Choice choose()
     return {processAvx512, "avx512"};
 #else
     // The AVX-512 engine is only ever forced: a 16-lane transpose costs more
-    // shuffle work per sample than two 8-lane ones, and where AVX-512 runs
-    // at the width of AVX2 (as on this project's machines), or with only
-    // eight vector registers (32-bit x86), the AVX2 engine is the faster.
+    // shuffle work per sample than two 8-lane ones. Where AVX-512 runs at the
+    // width of AVX2 (as on this project's machines) the two are within a few
+    // per cent on x86-64, AVX2 ahead at small blocks; with only eight vector
+    // registers (32-bit x86) AVX2 is clearly the faster.
     // bench/library_ratios.py measures both.
     if (avx2Supported())
         return {processAvx2, "avx2"};
