@@ -149,6 +149,8 @@ void ModuleHost::run(std::uint32_t count)
 
 void ModuleHost::call(std::uint32_t offset, std::int32_t count)
 {
+    // Every event of this call and the call itself happen at its first frame.
+    sampleClock = static_cast<intptr_t>(frame);
     followControls();
     if (sleeping) {
         if (!inputHasSignal(offset, count)) {
@@ -156,13 +158,11 @@ void ModuleHost::call(std::uint32_t offset, std::int32_t count)
             frame += count;
             return;
         }
-        sampleClock = static_cast<intptr_t>(frame);
         sendPinStatus(record, PORT_LEFT_IN, PIN_STREAMING);
     }
     storePinValues(offset, count);
     clearOutputsForCall(offset, count);
     sleepRequested = false;
-    sampleClock = static_cast<intptr_t>(frame);
     record->processEntry(record->object, 0, count);
     sleeping = sleepRequested;
     frame += count;
@@ -177,19 +177,15 @@ void ModuleHost::followControls()
         const float value = *ports[port] / 10.0f;
         if (controlsKnown && std::memcmp(&value, &lastControl[port], sizeof value) == 0)
             continue;
-        if (controlsKnown) {
-            sampleClock = static_cast<intptr_t>(frame);
+        if (controlsKnown)
             sendPinStatus(record, static_cast<std::int32_t>(port), PIN_ONE_OFF);
-        }
         lastControl[port] = value;
         controlFilled[port - firstControl] = 0;
     }
     for (std::uint32_t port : {PORT_MODE, PORT_SLEEP}) {
         const std::int16_t item = listItem(*ports[port], listItemCount[port]);
-        if (controlsKnown && item != listItems[port]) {
-            sampleClock = static_cast<intptr_t>(frame);
+        if (controlsKnown && item != listItems[port])
             sendPinStatus(record, static_cast<std::int32_t>(port), PIN_ONE_OFF);
-        }
         listItems[port] = item;
     }
     controlsKnown = true;
@@ -233,7 +229,7 @@ void ModuleHost::storePinValues(std::uint32_t offset, std::int32_t count)
             continue;
         }
         float* buffer = ports[pin] + offset;
-        if (pin >= firstControl && pin < firstControl + controlCount) {
+        if (isControl(pin)) {
             const std::uint32_t control = pin - firstControl;
             buffer = controlBuffers[control];
             if (controlFilled[control] < count) {
@@ -274,8 +270,7 @@ intptr_t VESK_CDECL ModuleHost::answer(ModuleRecord* instance, std::int32_t opco
             return 0;
         if (expectedTypes[a] == PIN_TYPE_LIST)
             return reinterpret_cast<intptr_t>(&host->listItems[a]);
-        if (a >= static_cast<std::int32_t>(firstControl) &&
-            a < static_cast<std::int32_t>(firstControl + controlCount))
+        if (isControl(a))
             return reinterpret_cast<intptr_t>(host->controlBuffers[a - firstControl]);
         return reinterpret_cast<intptr_t>(host->ports[a]);
     case HOST_REQUEST_SLEEP:

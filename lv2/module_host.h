@@ -83,6 +83,7 @@ private:
     // volts / 10.
     static constexpr std::uint32_t firstControl = PORT_GATE;
     static constexpr std::uint32_t controlCount = PORT_MIX - PORT_GATE + 1;
+    static bool isControl(std::int64_t pin) { return pin >= firstControl && pin < firstControl + controlCount; }
     float controlBuffers[controlCount][longestCall] = {};
     std::int32_t controlFilled[controlCount] = {}; // samples that hold lastControl
     float lastControl[PORT_COUNT] = {};

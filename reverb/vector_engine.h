@@ -85,9 +85,9 @@ struct LineWindow {
         for (int k = 0; k < W; ++k)
             lanes[k] = *at(i + k);
     }
-    void scatter(int i, const float* lanes, int count) const
+    void scatter(int i, const float* lanes) const
     {
-        for (int k = 0; k < count; ++k)
+        for (int k = 0; k < W; ++k)
             *at(i + k) = lanes[k];
     }
 };
@@ -118,7 +118,7 @@ static inline void runAllpass(AllpassFilter& allpass, float* signal, int n)
         alignas(64) float lanes[W];
         window.gather(i, lanes);
         allpassSteps(signal + i, lanes, fb, 0, W);
-        window.scatter(i, lanes, W);
+        window.scatter(i, lanes);
         i += W;
     }
     // Past the wrap the line continues from its start: sample i is at i - wrapAt.

@@ -23,7 +23,6 @@ extern "C" const LV2_Descriptor* lv2_descriptor(std::uint32_t index);
 
 namespace {
 
-using vesk::lv2::ModuleHost;
 using namespace vesk::lv2;
 
 constexpr float untouched = std::numeric_limits<float>::quiet_NaN();
