@@ -9,13 +9,21 @@ uri=$2
 seconds=${3:-4}
 
 work=$(mktemp -d)
-export JACK_DEFAULT_SERVER="vesk-test-$$"
+# One fixed server name: JACK keeps a small table of servers, and a name
+# that comes back takes over its own stale entry instead of filling the table.
+export JACK_DEFAULT_SERVER="vesk-test"
 export JACK_NO_AUDIO_RESERVATION=1
 export LV2_PATH="$build_dir"
 pids=()
 finish() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  sleep 0.5
+  # Given time to leave, the server removes its own entry from JACK's table.
+  for _ in $(seq 50); do
+    alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ $alive -eq 0 ] && break
+    sleep 0.1
+  done
   for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
