@@ -1,6 +1,7 @@
 // Cost per stereo sample of each engine, of the module's whole block routine,
 // and of a call in idle watching. Compare paths by the ratios the script
 // bench/ratios.py prints from one run: absolute times depend on the machine.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,12 +29,8 @@ std::vector<float> noise(std::size_t n, std::uint32_t seed)
     return v;
 }
 
-void runEngine(benchmark::State& state, vesk::EngineFunction process, bool (*supported)())
+void runEngine(benchmark::State& state, vesk::EngineFunction process)
 {
-    if (!supported()) {
-        state.SkipWithError("not supported on this CPU");
-        return;
-    }
     const auto block = static_cast<std::int32_t>(state.range(0));
     auto engine = std::make_unique<Reverberator>();
     engine->roomSize = 0.9f;
@@ -51,16 +48,15 @@ void runEngine(benchmark::State& state, vesk::EngineFunction process, bool (*sup
     state.SetItemsProcessed(state.iterations() * block);
 }
 
-bool always() { return true; }
-
-void BM_Engine_reference(benchmark::State& s) { runEngine(s, vesk::processReference, always); }
-void BM_Engine_sse2(benchmark::State& s) { runEngine(s, vesk::processSse2, vesk::sse2Supported); }
-void BM_Engine_avx2(benchmark::State& s) { runEngine(s, vesk::processAvx2, vesk::avx2Supported); }
-void BM_Engine_avx512(benchmark::State& s) { runEngine(s, vesk::processAvx512, vesk::avx512Supported); }
-BENCHMARK(BM_Engine_reference)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
-BENCHMARK(BM_Engine_sse2)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
-BENCHMARK(BM_Engine_avx2)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
-BENCHMARK(BM_Engine_avx512)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+// BM_Engine_NAME for every engine this CPU runs.
+void registerEngines()
+{
+    for (const vesk::Engine& engine : vesk::engines)
+        if (engine.supported())
+            benchmark::RegisterBenchmark((std::string("BM_Engine_") + engine.name).c_str(), runEngine,
+                                         engine.process)
+                ->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+}
 
 // The floor of any engine that keeps the rounding order: three dependent
 // single-precision additions per sample.
@@ -140,18 +136,28 @@ BENCHMARK(BM_ModuleIdleWatching)->Arg(1024);
 
 // A fixed amount of work for instruction counting under callgrind: 100 calls
 // of 1024 samples through one engine.
-int countingRun(const std::string& engine)
+int countingRun(const std::string& name)
 {
-    vesk::EngineFunction process = engine == "sse2"     ? vesk::processSse2
-                                   : engine == "avx2"   ? vesk::processAvx2
-                                   : engine == "avx512" ? vesk::processAvx512
-                                                        : vesk::processReference;
-    auto reverb = std::make_unique<Reverberator>();
-    const std::vector<float> inL = noise(1024, 1), inR = noise(1024, 2);
-    std::vector<float> outL(1024), outR(1024);
-    for (int call = 0; call < 100; ++call)
-        process(*reverb, inL.data(), inR.data(), outL.data(), outR.data(), 1024);
-    return outL[5] == 12345.0f ? 1 : 0;
+    for (const vesk::Engine& engine : vesk::engines) {
+        if (name != engine.name || !engine.supported())
+            continue;
+        auto reverb = std::make_unique<Reverberator>();
+        const std::vector<float> inL = noise(1024, 1), inR = noise(1024, 2);
+        std::vector<float> outL(1024), outR(1024);
+        for (int call = 0; call < 100; ++call)
+            engine.process(*reverb, inL.data(), inR.data(), outL.data(), outR.data(), 1024);
+        return outL[5] == 12345.0f ? 1 : 0;
+    }
+    std::fprintf(stderr, "engine_bench: no engine %s on this CPU\n", name.c_str());
+    return 2;
+}
+
+// One line per engine: its name, and whether this CPU runs it.
+int listEngines()
+{
+    for (const vesk::Engine& engine : vesk::engines)
+        std::printf("%s %s\n", engine.name, engine.supported() ? "runs" : "unsupported");
+    return 0;
 }
 
 } // namespace
@@ -160,6 +166,9 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--count-instructions")
         return countingRun(argv[2]);
+    if (argc == 2 && std::string(argv[1]) == "--list-engines")
+        return listEngines();
+    registerEngines();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

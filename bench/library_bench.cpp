@@ -5,14 +5,19 @@
 // that one, measured in the same run. Built for every target, so the 32-bit
 // Windows build is timed as it ships, under wine.
 //
+// A NAME that is an engine this CPU cannot run is left out, and said so: the
+// copy with that engine forced would stop at its first instruction.
+//
 // Usage: library_bench NAME=LIBRARY [NAME=LIBRARY ...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "reverb/engines.h"
 #include "tools/hostkit/hostkit.h"
 
 namespace {
@@ -76,6 +81,14 @@ int main(int argc, char** argv)
         if (equals == std::string::npos) {
             std::fprintf(stderr, "usage: library_bench NAME=LIBRARY [NAME=LIBRARY ...]\n");
             return 2;
+        }
+        bool runnable = true;
+        for (const vesk::Engine& engine : vesk::engines)
+            if (arg.compare(0, equals, engine.name) == 0 && equals == std::strlen(engine.name))
+                runnable = engine.supported();
+        if (!runnable) {
+            std::printf("skipped %s: this CPU cannot run that engine\n", arg.substr(0, equals).c_str());
+            continue;
         }
         std::string error;
         Subject subject{arg.substr(0, equals), vesk::hostkit::Library::open(arg.substr(equals + 1), &error)};

@@ -37,23 +37,4 @@ bool avx2Supported()
 #endif
 }
 
-bool avx512Supported()
-{
-#if defined(__i386__) || defined(__x86_64__)
-    if (!avx2Supported())
-        return false;
-    unsigned eax, ebx, ecx, edx;
-    unsigned xcr0Low, xcr0High;
-    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-    // The OS keeps the opmask registers and all of every ZMM register.
-    if ((xcr0Low & 0xE6u) != 0xE6u)
-        return false;
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
-        return false;
-    return (ebx & (1u << 16)) != 0; // AVX512F
-#else
-    return false;
-#endif
-}
-
 } // namespace vesk

@@ -15,18 +15,25 @@ void processReference(Reverberator& engine, const float* inputL, const float* in
                       float* outputL, float* outputR, std::int32_t count);
 
 // Chunked vector engines. The SSE2 one runs on every x86 this library
-// targets; the AVX2 and AVX-512 ones only where avx2Supported() and
-// avx512Supported() say so.
+// targets; the AVX2 one only where avx2Supported() says so.
 void processSse2(Reverberator& engine, const float* inputL, const float* inputR, float* outputL,
                  float* outputR, std::int32_t count);
 void processAvx2(Reverberator& engine, const float* inputL, const float* inputR, float* outputL,
                  float* outputR, std::int32_t count);
-void processAvx512(Reverberator& engine, const float* inputL, const float* inputR, float* outputL,
-                   float* outputR, std::int32_t count);
 
 bool sse2Supported();
 bool avx2Supported();
-bool avx512Supported();
+
+// Every engine of the library, the reference first: what the tests hold to
+// the reference and the benchmarks time. The names are those of the
+// VESK_ENGINE build option.
+struct Engine {
+    const char* name;
+    EngineFunction process;
+    bool (*supported)(); // whether this CPU and OS can run it
+};
+constexpr int engineCount = 3;
+extern const Engine engines[engineCount];
 
 // The engine Reverberator::process uses: the fastest this CPU runs, unless
 // the build chose one.

@@ -1,16 +1,23 @@
 // The vector engine, written once over a vector type `S` of `S::width` lanes
 // (see engine_sse2.cpp and engine_avx2.cpp, which include this file inside a
 // namespace of their own: each gets its own copy compiled for its
-// instruction set, and no inline function is shared between them).
+// instruction set, and no inline function is shared between them; that is
+// why the scalar flush helpers below repeat flush.h).
 //
-// Every delay line is at least 225 samples long, so within a chunk of 128
-// samples no line reads a sample written in the same chunk. So each line is
-// read, computed and written along time with vector loads and stores, stage
-// by stage over the chunk. The one true recurrence, each comb's filter store,
-// runs across the combs after an in-register transpose, in a small loop that
-// also carries the previous chunk's activity sum: the two serial chains hide
-// each other's latency. The arithmetic is the reference engine's, operation
-// for operation and in the same order, so the bits are the same.
+// A call runs in chunks of `chunkLength` samples, and every delay line is
+// longer than a chunk rounded up to whole vectors, so within a chunk no line
+// reads a sample written in the same chunk. So each line is read, computed
+// and written along time with vector loads and stores, stage by stage over
+// the chunk. The one true recurrence, each comb's filter store, runs across
+// the combs after an in-register transpose, in a small loop that also
+// carries the previous chunk's activity sum: the two serial chains hide each
+// other's latency. The arithmetic is the reference engine's, operation for
+// operation and in the same order, so the bits are the same.
+//
+// Every load and store stays inside its own line: a stretch of line that a
+// chunk's whole vectors would run past the line's end is worked on in a
+// scratch copy instead. Nothing here depends on how the lines are laid out
+// in the engine's storage.
 //
 // Requires: reverberator.h, engines.h and the intrinsics for `S`.
 
@@ -19,6 +26,22 @@ constexpr int W = S::width;
 constexpr int chunkLength = 64;
 constexpr int combTotal = 2 * Reverberator::combCount;
 constexpr int groups = combTotal / W;
+static_assert(Reverberator::combCount % W == 0, "a vector of combs holds combs of one side only");
+
+constexpr int shortestLine()
+{
+    int shortest = Reverberator::combLengths[0];
+    for (int length : Reverberator::combLengths)
+        shortest = length < shortest ? length : shortest;
+    for (int length : Reverberator::allpassLengths)
+        shortest = length < shortest ? length : shortest;
+    return shortest;
+}
+// A chunk rounded up to whole vectors fits in every line: its stretch of a
+// line wraps at most once, and it never reaches a sample written earlier in
+// the same chunk.
+static_assert(chunkLength % W == 0 && chunkLength + W <= shortestLine(),
+              "a chunk must be shorter than every delay line");
 
 static inline float flushScalar(float value)
 {
@@ -162,17 +185,26 @@ static bool rowsNeedFlush(const Scratch& s, int n)
 }
 
 // Where comb c's stretch of the chunk is read and written: straight in its
-// line, or (when the stretch wraps) in a scratch row copied to and fro.
+// line when the chunk's whole vectors (`padded` samples) stay inside it, else
+// in a scratch row copied to and fro, whose samples past `n` are zero.
 static inline float* combStretch(Scratch& s, const CombFilter& comb, int c, int n, int padded)
 {
-    if (comb.index + n <= comb.length)
+    if (comb.index + padded <= comb.length)
         return comb.buffer + comb.index;
-    const int first = comb.length - comb.index;
+    const int first = smallest(comb.length - comb.index, n);
     std::memcpy(s.wrapped[c], comb.buffer + comb.index, sizeof(float) * first);
     std::memcpy(s.wrapped[c] + first, comb.buffer, sizeof(float) * (n - first));
     for (int p = n; p < padded; ++p)
         s.wrapped[c][p] = 0.0f;
     return s.wrapped[c];
+}
+
+// The scratch row's samples back into comb c's line.
+static inline void combStretchBack(const Scratch& s, const CombFilter& comb, int c, int n)
+{
+    const int first = smallest(comb.length - comb.index, n);
+    std::memcpy(comb.buffer + comb.index, s.wrapped[c], sizeof(float) * first);
+    std::memcpy(comb.buffer, s.wrapped[c] + first, sizeof(float) * (n - first));
 }
 
 static void processVector(Reverberator& engine, const float* inputL, const float* inputR,
@@ -226,24 +258,20 @@ static void processVector(Reverberator& engine, const float* inputL, const float
         for (int c = 0; c < combTotal; ++c)
             stretch[c] = combStretch(s, combAt(engine, c), c, n, padded);
         for (int g = 0; g < groups; ++g) {
+            const int firstComb = g * W;
+            float* sums = firstComb < Reverberator::combCount ? s.left : s.right;
+            const bool startsSide = firstComb % Reverberator::combCount == 0;
             for (t = 0; t < padded; t += W) {
                 V lane[W];
                 for (int i = 0; i < W; ++i)
-                    lane[i] = S::flush(S::load(stretch[g * W + i] + t));
-                // A group holds part of one side's combs, or (16 lanes) both sides.
-                for (int first = 0; first < W; first += smallest(W, Reverberator::combCount)) {
-                    const int c = g * W + first;
-                    float* sums = c < Reverberator::combCount ? s.left : s.right;
-                    const int last = first + smallest(W, Reverberator::combCount);
-                    V partial = c % Reverberator::combCount == 0 ? lane[first]
-                                                                 : S::add(S::load(sums + t), lane[first]);
-                    for (int i = first + 1; i < last; ++i)
-                        partial = S::add(partial, lane[i]);
-                    S::store(sums + t, partial);
-                }
+                    lane[i] = S::flush(S::load(stretch[firstComb + i] + t));
+                V partial = startsSide ? lane[0] : S::add(S::load(sums + t), lane[0]);
+                for (int i = 1; i < W; ++i)
+                    partial = S::add(partial, lane[i]);
+                S::store(sums + t, partial);
                 S::transpose(lane);
                 for (int i = 0; i < W; ++i)
-                    S::store(&s.timeMajor[t + i][g * W], lane[i]);
+                    S::store(&s.timeMajor[t + i][firstComb], lane[i]);
             }
         }
 
@@ -334,11 +362,8 @@ static void processVector(Reverberator& engine, const float* inputL, const float
             }
         for (int c = 0; c < combTotal; ++c) {
             CombFilter& comb = combAt(engine, c);
-            if (stretch[c] == s.wrapped[c]) {
-                const int first = comb.length - comb.index;
-                std::memcpy(comb.buffer + comb.index, s.wrapped[c], sizeof(float) * first);
-                std::memcpy(comb.buffer, s.wrapped[c] + first, sizeof(float) * (n - first));
-            }
+            if (stretch[c] == s.wrapped[c])
+                combStretchBack(s, comb, c, n);
             comb.index += n;
             if (comb.index >= comb.length)
                 comb.index -= comb.length;

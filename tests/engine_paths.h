@@ -8,7 +8,7 @@
 
 namespace vesk::test {
 
-// Every engine this build has, for tests that must hold for each.
+// Every engine of the library, for tests that must hold for each.
 struct EnginePath {
     const char* name;
     EngineFunction process;
@@ -21,17 +21,12 @@ inline void PrintTo(const EnginePath& path, std::ostream* os)
     *os << path.name;
 }
 
-inline bool always()
-{
-    return true;
-}
-
 inline std::vector<EnginePath> enginePaths()
 {
-    return {{"reference", processReference, always},
-            {"sse2", processSse2, sse2Supported},
-            {"avx2", processAvx2, avx2Supported},
-            {"avx512", processAvx512, avx512Supported}};
+    std::vector<EnginePath> paths;
+    for (const Engine& engine : engines)
+        paths.push_back({engine.name, engine.process, engine.supported});
+    return paths;
 }
 
 } // namespace vesk::test

@@ -9,6 +9,7 @@
 
 #include "engine_paths.h"
 #include "float_bits.h"
+#include "guarded_lines.h"
 
 namespace vesk::test {
 namespace {
@@ -21,10 +22,21 @@ protected:
             GTEST_SKIP() << "this CPU cannot run " << GetParam().name;
     }
 
+    // Lines are compared through the filters, wherever they live.
     static void expectSameState(const Reverberator& a, const Reverberator& b, int call)
     {
         ASSERT_EQ(bitsOf(a.activitySum), bitsOf(b.activitySum)) << "call " << call;
-        ASSERT_EQ(std::memcmp(a.storage, b.storage, sizeof a.storage), 0) << "call " << call;
+        auto sameLine = [](const float* x, const float* y, int length) {
+            return std::memcmp(x, y, sizeof(float) * static_cast<std::size_t>(length)) == 0;
+        };
+        for (int i = 0; i < Reverberator::combCount; ++i) {
+            ASSERT_TRUE(sameLine(a.combL[i].buffer, b.combL[i].buffer, a.combL[i].length)) << call;
+            ASSERT_TRUE(sameLine(a.combR[i].buffer, b.combR[i].buffer, a.combR[i].length)) << call;
+        }
+        for (int i = 0; i < Reverberator::allpassCount; ++i) {
+            ASSERT_TRUE(sameLine(a.allpassL[i].buffer, b.allpassL[i].buffer, a.allpassL[i].length)) << call;
+            ASSERT_TRUE(sameLine(a.allpassR[i].buffer, b.allpassR[i].buffer, a.allpassR[i].length)) << call;
+        }
         for (int i = 0; i < Reverberator::combCount; ++i) {
             ASSERT_EQ(bitsOf(a.combL[i].filterStore), bitsOf(b.combL[i].filterStore)) << call;
             ASSERT_EQ(bitsOf(a.combR[i].filterStore), bitsOf(b.combR[i].filterStore)) << call;
@@ -103,6 +115,59 @@ TEST_P(EngineIdentity, MatchesTheReferenceCallForCall)
             ASSERT_EQ(bitsOf(oR[i]), bitsOf(roR[i])) << "call " << call << " sample " << i;
         }
         expectSameState(*reference, *engine, call);
+    }
+}
+
+// The position and length of line k of an engine: the combs, then the allpasses.
+struct LinePlace {
+    int index;
+    int length;
+};
+constexpr int lineCount = 2 * (Reverberator::combCount + Reverberator::allpassCount);
+
+LinePlace linePlace(const Reverberator& r, int k)
+{
+    const int c = Reverberator::combCount;
+    if (k < 2 * c) {
+        const CombFilter& comb = k % 2 ? r.combR[k / 2] : r.combL[k / 2];
+        return {comb.index, comb.length};
+    }
+    const AllpassFilter& allpass = k % 2 ? r.allpassR[(k - 2 * c) / 2] : r.allpassL[(k - 2 * c) / 2];
+    return {allpass.index, allpass.length};
+}
+
+// Stretches that end 1 to 7 samples short of a whole vector past a line's
+// end, on every line, with each line against an inaccessible page: a vector
+// load or store that strays past a line's end (or before its start) faults.
+TEST_P(EngineIdentity, StaysInsideEveryLine)
+{
+    for (GuardedLines::Edge edge : {GuardedLines::Edge::end, GuardedLines::Edge::start}) {
+        auto reference = std::make_unique<Reverberator>();
+        auto engine = std::make_unique<Reverberator>();
+        const GuardedLines guard(*engine, edge);
+        NoiseSource noise(5);
+        std::vector<float> inL(2048), inR(2048), outL(2048), outR(2048), refL(2048), refR(2048);
+        int call = 0;
+        auto run = [&](std::int32_t n) {
+            for (std::int32_t i = 0; i < n; ++i) {
+                inL[i] = noise.next();
+                inR[i] = noise.next();
+            }
+            processReference(*reference, inL.data(), inR.data(), refL.data(), refR.data(), n);
+            GetParam().process(*engine, inL.data(), inR.data(), outL.data(), outR.data(), n);
+            ASSERT_EQ(std::memcmp(outL.data(), refL.data(), sizeof(float) * n), 0) << call;
+            ASSERT_EQ(std::memcmp(outR.data(), refR.data(), sizeof(float) * n), 0) << call;
+            expectSameState(*reference, *engine, call++);
+        };
+        for (int line = 0; line < lineCount; ++line)
+            for (int shortOfEnd = 1; shortOfEnd < 8; ++shortOfEnd) {
+                // Brings this line's position to `shortOfEnd` samples before its end.
+                const LinePlace place = linePlace(*reference, line);
+                const int advance = ((place.length - shortOfEnd - place.index) % place.length + place.length) % place.length;
+                if (advance > 0)
+                    run(advance);
+                run(shortOfEnd);
+            }
     }
 }
 
