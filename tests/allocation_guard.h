@@ -5,8 +5,9 @@
 namespace vesk::test {
 
 // Counts heap allocations and releases made while armed, anywhere in the
-// process (the module library included). Available where the allocation
-// functions can be interposed: the Linux builds.
+// process (the module library included): on Linux by interposing the
+// allocation functions, on Windows through the import tables of the program
+// and of the libraries beside it.
 class AllocationGuard {
 public:
     static bool available();

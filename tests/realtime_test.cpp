@@ -92,6 +92,7 @@ TEST(AllocationGuardItself, SeesAllocationsInsideTheLoadedLibrary)
     if (!AllocationGuard::available())
         GTEST_SKIP() << "allocation functions cannot be interposed on this target";
     hostkit::Instance host(loadedLibrary().makeModule);
+    host.log.reserve(4096); // the host's side of open allocates nothing
     std::size_t seen;
     {
         AllocationGuard guard;
