@@ -6,17 +6,20 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-packages.sh
+PATH=$(scripts/listed-programs.sh "$PWD/build/listed-programs")
+export PATH
 
-# native first: the win32 package takes its manual from there, and the Linux
-# package takes the i386 shared object from linux32.
+# The win32 package takes its manual from native, and the Linux package its
+# i386 shared object from linux32; each package workflow brings that piece
+# up to date first.
 for preset in native linux32 win32; do
   echo "== building $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
 echo "== packaging"
-cmake --build --preset win32 --target package
-cmake --build --preset native --target package
+cmake --workflow --preset win32-package >/dev/null
+cmake --workflow --preset linux-package >/dev/null
 
 demo="$PWD/build/demo"
 echo "== rendering the demo through the library"

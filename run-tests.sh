@@ -1,17 +1,24 @@
 #!/bin/bash
 # Runs every test on every target: x86-64 Linux (with the LV2 edition), i386
-# Linux, 32-bit Windows (under wine), and the sanitizer builds for x86-64 and
-# i386; checks the two packages and that two clean builds give the same
-# bytes; then fuzzes the x86-64 and the i386 builds side by side for a
-# bounded time each (FUZZ_SECONDS, default 120).
+# Linux, 32-bit Windows (under wine), the sanitizer builds for x86-64 and
+# i386, and many instances on many threads under ThreadSanitizer; checks the
+# two packages and that two clean builds give the same bytes; then fuzzes
+# the x86-64 and the i386 builds side by side for a bounded time each
+# (FUZZ_SECONDS, default 120). Ends with every test case that skipped, and
+# why. Runs with PATH cut down to the programs of the packages that
+# scripts/install-packages.sh lists, so that nothing unlisted is relied on.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-packages.sh
+PATH=$(scripts/listed-programs.sh "$PWD/build/listed-programs")
+export PATH
 
 failed=()
-targets=(native linux32 win32 sanitize sanitize32 packages reproducible fuzz fuzz32)
-for preset in native linux32 win32 sanitize sanitize32; do
+test_presets=(native linux32 win32 sanitize sanitize32 threads)
+targets=("${test_presets[@]}" packages reproducible fuzz fuzz32)
+for preset in "${test_presets[@]}"; do
   echo "== $preset"
+  rm -rf "build/$preset/test-reports" "build/$preset/ctest-report.xml"
   cmake --workflow --preset "$preset" || failed+=("$preset")
 done
 
@@ -53,6 +60,10 @@ for preset in fuzz fuzz32; do
     grep -E '^(stat::number_of_executed_units|host actions run)' "$fuzz_work/$preset/log" || true
   fi
 done
+
+echo "== skipped test cases"
+skipped=$(scripts/list-skips.py "${test_presets[@]/#/build/}")
+echo "${skipped:-none}"
 
 passed=$(( ${#targets[@]} - ${#failed[@]} ))
 if [ ${#failed[@]} -ne 0 ]; then

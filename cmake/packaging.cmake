@@ -1,23 +1,38 @@
 # What a user downloads: vesk-reverb-VERSION-win32.zip (Module.sem) and
 # vesk-reverb-VERSION-linux.tar.gz (both Linux shared objects, the tools and
 # the LV2 bundle), each with the manual, the licence, the README and
-# SHA256SUMS. `cmake --build --preset win32 --target package` and the same
-# for native; the packages take the pieces that other presets build from
-# their build folders (the manual from native, the i386 object from linux32).
+# SHA256SUMS: `cmake --workflow --preset win32-package` and
+# `cmake --workflow --preset linux-package`. Each package takes one piece
+# from another preset's build tree (the manual from native, the i386 object
+# from linux32): its package_inputs target brings that piece up to date, and
+# packaging stops, naming the piece and the command, when it is missing or
+# older than its sources.
 set(vesk_documents ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The piece FILE that TARGET makes in the build tree TREE of preset PRESET.
+function(vesk_package_input tree target file preset)
+  set(arguments -DTREE=${tree} -DTARGET=${target} -DFILE=${file} -DPRESET=${preset})
+  add_custom_target(package_inputs
+    COMMAND ${CMAKE_COMMAND} ${arguments} -DMODE=build -P ${PROJECT_SOURCE_DIR}/cmake/package_input.cmake
+    COMMENT "Bringing ${file} up to date" VERBATIM)
+  set(CPACK_VESK_INPUT_CHECK ${CMAKE_COMMAND} ${arguments} -DMODE=check
+      -P ${PROJECT_SOURCE_DIR}/cmake/package_input.cmake PARENT_SCOPE)
+endfunction()
 
 if(WIN32)
   set(vesk_package_suffix win32)
   set(VESK_MANUAL_PAGE ${PROJECT_SOURCE_DIR}/build/native/vesk-reverb-manual.html
       CACHE FILEPATH "The manual page that the native build renders")
+  vesk_package_input(${PROJECT_SOURCE_DIR}/build/native manual ${VESK_MANUAL_PAGE} native)
   install(TARGETS vesk_library RUNTIME DESTINATION . LIBRARY DESTINATION .)
   install(FILES ${VESK_MANUAL_PAGE} ${vesk_documents} DESTINATION .)
 elseif(VESK_BUILD_TOOLS AND NOT VESK_SANITIZE AND CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(vesk_package_suffix linux)
   set(VESK_LINUX32_LIBRARY ${PROJECT_SOURCE_DIR}/build/linux32/vesk-reverb.so
       CACHE FILEPATH "The i386 shared object that the linux32 build makes")
+  vesk_package_input(${PROJECT_SOURCE_DIR}/build/linux32 vesk_library ${VESK_LINUX32_LIBRARY} linux32)
   # The tools find the library and the plot script beside themselves.
   install(TARGETS vesk_library vesk-audition vesk-validate
           RUNTIME DESTINATION linux-x86_64 LIBRARY DESTINATION linux-x86_64)

@@ -30,8 +30,8 @@ build_clone() {
       cmake --preset "$preset" --no-warn-unused-cli -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCHMARKS=OFF >/dev/null
       cmake --build --preset "$preset" >/dev/null
     done
-    cmake --build --preset win32 --target package >/dev/null
-    cmake --build --preset native --target package >/dev/null
+    cmake --workflow --preset win32-package >/dev/null
+    cmake --workflow --preset linux-package >/dev/null
   )
 }
 

@@ -1,16 +1,24 @@
 #!/bin/bash
-# Installs, from Debian's archive, whatever the build and the tests need and
-# this machine lacks. Needs root (or sudo) the first time only.
+# Installs, from Debian's archive, whatever the build, the tests, the
+# benchmarks and the documented commands need and this machine lacks. Needs
+# root (or sudo) only when something is missing; otherwise it says so and
+# touches nothing.
+#
+#   scripts/install-packages.sh          install what is missing
+#   scripts/install-packages.sh --list   print the packages, one per line
 set -euo pipefail
 
+native=$(dpkg --print-architecture)
 packages=(
   cmake ninja-build g++       # the build
   g++-multilib                # 32-bit Linux builds
   g++-mingw-w64-i686-posix    # 32-bit Windows builds (Module.sem)
   wine wine32:i386            # running the Windows tests
+  procps                      # pgrep, which finds a running wineserver
   libgtest-dev                # GoogleTest, also as sources for the cross builds
-  libbenchmark-dev libbenchmark-dev:i386 # Google Benchmark, 64- and 32-bit
+  "libbenchmark-dev:$native" libbenchmark-dev:i386 # Google Benchmark, 64- and 32-bit
   libsndfile1-dev pkg-config  # audio files for vesk-audition
+  python3                     # the scripts, the release checks, the LV2 host tests
   python3-numpy python3-matplotlib # vesk-audition's impulse-response plot
   clang libclang-rt-14-dev    # the fuzzers (libFuzzer with the sanitizers)
   python3-pefile              # reading Module.sem's version resource back
@@ -18,21 +26,39 @@ packages=(
   lv2-dev sordi lilv-utils    # the LV2 edition, lv2_validate, lv2info, lv2apply, lv2bench
   jalv jackd2                 # the LV2 edition in a real-time host
   graphviz                    # the architecture picture
+  git                         # clean clones for the reproducibility check
+  valgrind                    # instruction counts in bench/ratios.py --callgrind
 )
+
+if [ "${1:-}" = --list ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+  # Named with an architecture where two may be installed: a bare name is
+  # then ambiguous to dpkg.
+  status=$(dpkg-query -W -f '${db:Status-Abbrev}' "$package" 2>/dev/null || true)
+  [ "$status" = "ii " ] || missing+=("$package")
 done
 if [ ${#missing[@]} -eq 0 ]; then
+  echo "All ${#packages[@]} packages this project needs are installed: nothing to install."
   exit 0
 fi
 
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "Missing from this machine: ${missing[*]}" >&2
+    echo "Installing them needs root: run scripts/install-packages.sh as root, or install sudo." >&2
+    exit 1
+  fi
+  sudo="sudo"
+fi
 echo "Installing from Debian's archive: ${missing[*]}"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "Adding the i386 architecture (for wine32)"
+  echo "Adding the i386 architecture (for wine32 and the 32-bit libraries)"
   $sudo dpkg --add-architecture i386
 fi
 $sudo apt-get update -qq
