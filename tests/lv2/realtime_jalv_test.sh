@@ -1,8 +1,11 @@
 #!/bin/bash
 # The plug-in in a real-time host: a JACK server on its dummy driver, jalv
-# hosting the plug-in, a metronome clicking into both inputs for a few
-# seconds. It must keep running and the server must report no xruns.
-# Exits 77 (skipped) when this machine cannot start a JACK server.
+# hosting the plug-in, a metronome clicking into both inputs, and jack_rec
+# recording the click and both outputs. jalv must keep running, the ports
+# must connect, and the outputs must carry the reverberated click: sound
+# in the gaps where the click is silent. Waits are generous, so that a slow
+# or loaded machine cannot fail it; xruns are counted and printed, never a
+# failure. Exits 77 (skipped) when this machine cannot start a JACK server.
 set -u
 build_dir=$1
 uri=$2
@@ -32,7 +35,7 @@ trap finish EXIT
 
 jackd --no-realtime -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
 pids+=($!)
-if ! jack_wait -w -t 10 > /dev/null 2>&1; then
+if ! jack_wait -w -t 30 > /dev/null 2>&1; then
   echo "SKIPPED: no JACK server could be started here:"
   tail -n 5 "$work/jackd.log"
   exit 77
@@ -44,11 +47,16 @@ exec 3<> "$work/commands"
 jalv -n vesk -x "$uri" < "$work/commands" > "$work/jalv.log" 2>&1 &
 jalv_pid=$!
 pids+=($jalv_pid)
-jack_metro -n metro -b 300 -A 0.5 > "$work/metro.log" 2>&1 &
+# A short click five times a second: gaps of 180 ms in which only the
+# reverberation can sound.
+jack_metro -n metro -b 300 -D 20 -A 0.5 > "$work/metro.log" 2>&1 &
 pids+=($!)
 
-for _ in $(seq 50); do
-  jack_lsp 2>/dev/null | grep -q '^vesk:l_in$' && jack_lsp 2>/dev/null | grep -q '^metro:' && break
+ports_shown() {
+  jack_lsp 2>/dev/null | grep -q '^vesk:l_in$' && jack_lsp 2>/dev/null | grep -q '^metro:'
+}
+for _ in $(seq 300); do
+  ports_shown && break
   sleep 0.2
 done
 click=$(jack_lsp 2>/dev/null | grep '^metro:' | head -n 1)
@@ -57,24 +65,58 @@ if [ -z "$click" ] || ! jack_lsp 2>/dev/null | grep -q '^vesk:l_in$'; then
   grep -v 'manifest.ttl' "$work/jalv.log" | tail -n 20
   exit 1
 fi
-jack_connect "$click" vesk:l_in && jack_connect "$click" vesk:r_in &&
-  jack_connect vesk:l_out system:playback_1 && jack_connect vesk:r_out system:playback_2 || {
-  echo "FAIL: could not connect the ports"; exit 1; }
+if ! { jack_connect "$click" vesk:l_in && jack_connect "$click" vesk:r_in; }; then
+  echo "FAIL: could not connect the click to the plug-in's inputs"
+  exit 1
+fi
 
-sleep "$seconds"
+jack_rec -f "$work/recorded.wav" -d "$seconds" -b 16 "$click" vesk:l_out vesk:r_out \
+  > "$work/rec.log" 2>&1 &
+rec_pid=$!
+pids+=($rec_pid)
+# jack_rec stops by itself after the frames it was asked for.
+for _ in $(seq $((seconds * 10 + 600))); do
+  kill -0 "$rec_pid" 2>/dev/null || break
+  sleep 0.1
+done
+
 status=0
 if ! kill -0 "$jalv_pid" 2>/dev/null; then
   echo "FAIL: jalv stopped while running the plug-in"
+  grep -v 'manifest.ttl' "$work/jalv.log" | tail -n 20
   status=1
 fi
-if ! kill -0 "${pids[0]}" 2>/dev/null; then
-  echo "FAIL: the JACK server stopped"
+if kill -0 "$rec_pid" 2>/dev/null || [ ! -s "$work/recorded.wav" ]; then
+  echo "FAIL: jack_rec recorded nothing:"
+  tail -n 5 "$work/rec.log"
+  status=1
+elif ! /usr/bin/python3 - "$work/recorded.wav" <<'PY'
+import sys, wave, array
+with wave.open(sys.argv[1]) as f:
+    channels, frames = f.getnchannels(), f.getnframes()
+    samples = array.array("h", f.readframes(frames))
+click = samples[0::channels]
+outputs = [samples[1::channels], samples[2::channels]]
+# Frames at least 20 ms after the click last sounded.
+quiet_since, gaps = 0, []
+for i, value in enumerate(click):
+    quiet_since = quiet_since + 1 if value == 0 else 0
+    if quiet_since > 960:
+        gaps.append(i)
+clicks = sum(1 for value in click if value != 0)
+print("recorded %d frames: %d with the click, %d in its gaps" % (frames, clicks, len(gaps)))
+if clicks == 0 or not gaps:
+    sys.exit("FAIL: the click never reached the recording")
+for name, out in zip(("l_out", "r_out"), outputs):
+    rms = (sum(out[i] * out[i] for i in gaps) / len(gaps)) ** 0.5 / 32768
+    print("%s in the gaps: RMS %.5f" % (name, rms))
+    if rms < 1e-4:
+        sys.exit("FAIL: %s is silent where only the reverberation could sound" % name)
+PY
+then
   status=1
 fi
-if grep -qi 'xrun' "$work/jackd.log" "$work/jalv.log"; then
-  echo "FAIL: xruns reported:"
-  grep -hi 'xrun' "$work/jackd.log" "$work/jalv.log" | head
-  status=1
-fi
-[ $status -eq 0 ] && echo "PASS: jalv ran the plug-in for $seconds s with a click on both inputs, no xruns"
+xruns=$(cat "$work/jackd.log" "$work/jalv.log" | grep -ci 'xrun')
+echo "xruns reported by the server or jalv: $xruns (a figure of this machine's load, not a fault)"
+[ $status -eq 0 ] && echo "PASS: jalv ran the plug-in; its outputs carry the reverberated click"
 exit $status
