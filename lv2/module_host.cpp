@@ -97,6 +97,8 @@ ModuleRecord* ModuleHost::openInstance()
 
 void ModuleHost::restart()
 {
+    for (InputWatch& watch : inputWatch)
+        watch = InputWatch{};
     frame = 0;
     sampleClock = 0;
     sleeping = false;
@@ -152,19 +154,28 @@ void ModuleHost::call(std::uint32_t offset, std::int32_t count)
     // Every event of this call and the call itself happen at its first frame.
     sampleClock = static_cast<intptr_t>(frame);
     followControls();
+    watchInputs(offset, count);
     if (sleeping) {
         if (!inputHasSignal(offset, count)) {
             silence(offset, count);
             frame += count;
             return;
         }
+        // A signal that has not changed (the same value since before the
+        // module slept) wakes it too.
         sendPinStatus(record, PORT_LEFT_IN, PIN_STREAMING);
+        inputWatch[PORT_LEFT_IN].streaming = true;
     }
     storePinValues(offset, count);
     clearOutputsForCall(offset, count);
     sleepRequested = false;
     record->processEntry(record->object, 0, count);
-    sleeping = sleepRequested;
+    // A module asks for sleep once its outputs have faded to silence. One
+    // that asks while they still sound (a module cannot see its input change
+    // within a one-frame call, and so winds down without a fade) keeps being
+    // called until they fall silent: a tail is never cut short.
+    sleeping = sleepRequested && (count == 0 || (ports[PORT_LEFT_OUT][offset + count - 1] == 0.0f &&
+                                                 ports[PORT_RIGHT_OUT][offset + count - 1] == 0.0f));
     frame += count;
 }
 
@@ -189,6 +200,38 @@ void ModuleHost::followControls()
         listItems[port] = item;
     }
     controlsKnown = true;
+}
+
+void ModuleHost::watchInputs(std::uint32_t offset, std::int32_t count)
+{
+    for (std::uint32_t pin : {PORT_LEFT_IN, PORT_RIGHT_IN}) {
+        InputWatch& watch = inputWatch[pin];
+        const float* samples = ports[pin] + offset;
+        // The last sample that differs from the one before it.
+        std::int32_t changedAt = -1;
+        std::uint32_t previous = watch.heldBits;
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, samples + i, sizeof bits);
+            if (bits != previous)
+                changedAt = i;
+            previous = bits;
+        }
+        if (changedAt >= 0) {
+            watch.heldBits = previous;
+            watch.heldFor = count - changedAt;
+            if (!watch.streaming) {
+                sendPinStatus(record, static_cast<std::int32_t>(pin), PIN_STREAMING);
+                watch.streaming = true;
+            }
+        } else {
+            watch.heldFor += count;
+        }
+        if (watch.streaming && watch.heldFor >= openBlockSize) {
+            sendPinStatus(record, static_cast<std::int32_t>(pin), PIN_STATIC);
+            watch.streaming = false;
+        }
+    }
 }
 
 bool ModuleHost::inputHasSignal(std::uint32_t offset, std::int32_t count) const

@@ -66,6 +66,7 @@ private:
     void clearOutputsForCall(std::uint32_t offset, std::int32_t count);
     void storePinValues(std::uint32_t offset, std::int32_t count);
     void sendPinStatus(ModuleRecord* instance, std::int32_t pin, std::int32_t status);
+    void watchInputs(std::uint32_t offset, std::int32_t count);
 
     static intptr_t VESK_CDECL answer(ModuleRecord* record, std::int32_t opcode, std::int32_t a,
                                       std::int32_t b, intptr_t c, std::int32_t d);
@@ -89,6 +90,19 @@ private:
     float lastControl[PORT_COUNT] = {};
     std::int16_t listItems[PORT_COUNT] = {};
     bool controlsKnown = false;
+
+    // The modular host tells a module, with a pin status event, when an
+    // input's upstream stops streaming; an LV2 host never says so. So each
+    // audio input is reported as not streaming (PIN_STATIC) once it has held
+    // one value for at least the block size the module was opened with,
+    // however the runs split that time, and as streaming again in the first
+    // call in which it changes. Only a change of status is sent.
+    struct InputWatch {
+        std::uint32_t heldBits = 0; // the value held, as bits (silence before the first run)
+        std::int64_t heldFor = 0;   // samples it has been held
+        bool streaming = true;      // the status last sent (streaming at open)
+    };
+    InputWatch inputWatch[2];
 
     std::int64_t frame = 0;      // samples run since the last reset
     intptr_t sampleClock = 0;    // the answer to HOST_GET_SAMPLE_CLOCK

@@ -52,6 +52,12 @@ void run(LV2_Handle instance, std::uint32_t sampleCount)
     static_cast<ModuleHost*>(instance)->run(sampleCount);
 }
 
+// Nothing to do between activations, but some hosts call it whether or not
+// the descriptor offers it.
+void deactivate(LV2_Handle)
+{
+}
+
 void cleanup(LV2_Handle instance)
 {
     delete static_cast<ModuleHost*>(instance);
@@ -63,7 +69,7 @@ const void* extensionData(const char*)
 }
 
 const LV2_Descriptor descriptor = {
-    VESK_LV2_PLUGIN_URI, instantiate, connectPort, activate, run, nullptr, cleanup, extensionData,
+    VESK_LV2_PLUGIN_URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData,
 };
 
 } // namespace

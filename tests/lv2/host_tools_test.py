@@ -148,6 +148,7 @@ class Lv2ApplyMatchesTheAudition(unittest.TestCase):
 
                 auditioned = os.path.join(work, "audition.wav")
                 command = [os.path.join(BUILD, "vesk-audition"), wav, auditioned, "--call", "1",
+                           "--input-status", "held",
                            "--tail", "0", "--quiet"]
                 for symbol, value in controls.items():
                     if symbol in self.AUDITION_FLAGS:

@@ -111,6 +111,7 @@ int audition(const Options& options)
     settings.gate = options.gate;
     settings.mode = options.mode;
     settings.sleep = options.sleep;
+    settings.reportHeldInputs = options.reportHeldInputs;
     settings.monoInput = input.signal.mono;
 
     if (writesOutput) {

@@ -80,6 +80,10 @@ const char* usageText()
            "  --call N                      samples per process call, at most the block\n"
            "                                (default: the block size)\n"
            "  --rate HZ                     sample rate (default: the input's, or 44100)\n"
+           "  --input-status streaming|held how the inputs' statuses are reported: always\n"
+           "                                streaming (default), or not streaming once an\n"
+           "                                input has held one value for a block, as the\n"
+           "                                LV2 edition reports them\n"
            "  --tail SECONDS|auto           rendering after the input ends (default auto:\n"
            "                                until the module sleeps or idles, at most 60 s)\n"
            "output:\n"
@@ -138,6 +142,11 @@ Options parseOptions(int argc, char** argv)
                 options.mode = 2;
             else
                 usage("--mode takes normal, freeze or gated");
+        } else if (arg == "--input-status") {
+            const std::string status = value();
+            if (status != "streaming" && status != "held")
+                usage("--input-status takes streaming or held");
+            options.reportHeldInputs = status == "held";
         } else if (arg == "--sleep") {
             const std::string sleep = value();
             if (sleep != "yes" && sleep != "no")

@@ -50,6 +50,7 @@ struct Options {
 
     int blockSize = 1024;
     int callSize = 0; // samples per process call; 0: the block size
+    bool reportHeldInputs = false; // --input-status held
     std::optional<double> sampleRate;
     std::optional<double> tailSeconds; // empty: auto
 

@@ -75,7 +75,7 @@ bool Session::processBlock(const StereoSignal& input, std::int64_t frame, int co
         const float value = controlAt(pin, frame);
         if (std::memcmp(&value, &lastControl[pin], sizeof value) != 0) {
             instance.sampleClock = static_cast<intptr_t>(frame);
-            instance.sendPinStatus(pin, PIN_ONE_OFF);
+            sendPinStatus(pin, PIN_ONE_OFF);
             lastControl[pin] = value;
         }
         instance.fill(pin, value);
@@ -92,24 +92,100 @@ bool Session::processBlock(const StereoSignal& input, std::int64_t frame, int co
 
     instance.log.clear();
     instance.sampleClock = static_cast<intptr_t>(frame);
+    if (settings.reportHeldInputs)
+        reportInputStatuses(count);
+    bool stopped = false;
+    if (asleep) {
+        // The host puts a sleeping instance aside: its outputs stay silent
+        // until an input sample is not zero, which wakes it with a streaming
+        // status for L In, in the call that carries that sample.
+        if (!inputHasSignal(count)) {
+            appendOutputs(count, render);
+            return true;
+        }
+        sendPinStatus(LEFT_IN, PIN_STREAMING);
+        inputWatch[LEFT_IN].streaming = true;
+    }
     instance.process(0, count);
 
-    bool stopped = false;
     for (const hostkit::HostRequest& request : instance.log) {
         if (request.opcode == HOST_REQUEST_SLEEP) {
-            render.life.push_back({frame, "asks for sleep"});
-            stopped = true;
+            // Asked again on every call while it stays quiet: said once.
+            if (render.life.empty() || render.life.back().what != "asks for sleep")
+                render.life.push_back({frame, "asks for sleep"});
+            // Put aside only once its outputs are silent, as the LV2 edition
+            // does: a tail is never cut short.
+            asleep = instance.buffer(LEFT_OUT)[static_cast<std::size_t>(count - 1)] == 0.0f &&
+                     instance.buffer(RIGHT_OUT)[static_cast<std::size_t>(count - 1)] == 0.0f;
+            stopped = stopped || asleep;
         } else if (request.opcode == HOST_PROCESS_FUNCTION_CHANGED) {
             const std::string name = nameOf(request.processEntry);
             render.life.push_back({frame, name});
             stopped = stopped || name == "idle watching";
         }
     }
+    appendOutputs(count, render);
+    return stopped;
+}
+
+void Session::sendPinStatus(int pin, std::int32_t status)
+{
+    instance.sendPinStatus(pin, status);
+    // An event may change the instance's mind about sleeping; it asks again
+    // if it still wants to.
+    asleep = false;
+}
+
+bool Session::inputHasSignal(int count)
+{
+    for (int pin : {LEFT_IN, RIGHT_IN})
+        for (int i = 0; i < count; ++i)
+            if (instance.buffer(pin)[static_cast<std::size_t>(i)] != 0.0f)
+                return true;
+    return false;
+}
+
+void Session::appendOutputs(int count, Render& render)
+{
     const hostkit::SampleSpan left = instance.buffer(LEFT_OUT);
     const hostkit::SampleSpan right = instance.buffer(RIGHT_OUT);
     render.output.left.insert(render.output.left.end(), left.begin(), left.begin() + count);
     render.output.right.insert(render.output.right.end(), right.begin(), right.begin() + count);
-    return stopped;
+}
+
+// The LV2 edition's rule, call by call: a status event only when an input
+// starts or stops holding its value (for the block size it was opened with).
+void Session::reportInputStatuses(int count)
+{
+    for (int pin : {LEFT_IN, RIGHT_IN}) {
+        if (pin == RIGHT_IN && settings.monoInput)
+            continue;
+        InputWatch& watch = inputWatch[pin];
+        const hostkit::SampleSpan samples = instance.buffer(pin);
+        int changedAt = -1;
+        std::uint32_t previous = watch.heldBits;
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &samples[static_cast<std::size_t>(i)], sizeof bits);
+            if (bits != previous)
+                changedAt = i;
+            previous = bits;
+        }
+        if (changedAt >= 0) {
+            watch.heldBits = previous;
+            watch.heldFor = count - changedAt;
+            if (!watch.streaming) {
+                sendPinStatus(pin, PIN_STREAMING);
+                watch.streaming = true;
+            }
+        } else {
+            watch.heldFor += count;
+        }
+        if (watch.streaming && watch.heldFor >= settings.blockSize) {
+            sendPinStatus(pin, PIN_STATIC);
+            watch.streaming = false;
+        }
+    }
 }
 
 Render Session::render(const StereoSignal& input, std::optional<double> tailSeconds,

@@ -34,6 +34,11 @@ struct SessionSettings {
     int mode = 0;
     bool sleep = true;
     bool monoInput = false;
+    // Report an input as not streaming once it has held one value for a
+    // block, and as streaming again when it changes, as the LV2 edition
+    // does; otherwise the inputs stream throughout, as from a streaming
+    // upstream module.
+    bool reportHeldInputs = false;
 };
 
 // One instance driven the way the host drives it, every step in a fixed
@@ -54,6 +59,10 @@ private:
     static constexpr int pinCount = 11;
 
     float controlAt(int pin, std::int64_t frame) const;
+    void reportInputStatuses(int count);
+    void sendPinStatus(int pin, std::int32_t status);
+    bool inputHasSignal(int count);
+    void appendOutputs(int count, Render& render);
     bool processBlock(const StereoSignal& input, std::int64_t frame, int count, Render& render);
     std::string nameOf(ProcessEntry entry);
 
@@ -61,6 +70,14 @@ private:
     hostkit::Instance instance;
     float lastControl[pinCount] = {};
     std::vector<ProcessEntry> seenEntries;
+
+    struct InputWatch {
+        std::uint32_t heldBits = 0; // the value held (silence before the first call)
+        std::int64_t heldFor = 0;   // samples it has been held
+        bool streaming = true;      // the status last reported
+    };
+    InputWatch inputWatch[2];
+    bool asleep = false; // asked for sleep, and not woken since
 };
 
 } // namespace vesk::audition
