@@ -25,6 +25,7 @@ packages=(
   chromium                    # opening the manual page as a browser does
   lv2-dev sordi lilv-utils    # the LV2 edition, lv2_validate, lv2info, lv2apply, lv2bench
   jalv jackd2                 # the LV2 edition in a real-time host
+  ecasound lv2file            # the LV2 edition in the hosts Linux users run
   graphviz                    # the architecture picture
   git                         # clean clones for the reproducibility check
   valgrind                    # instruction counts in bench/ratios.py --callgrind

@@ -285,6 +285,62 @@ TEST(Lv2Plugin, LongRunsSoundTheSameAsShortOnes)
     EXPECT_TRUE(sameBits(a.audio[PORT_RIGHT_OUT], b.audio[PORT_RIGHT_OUT]));
 }
 
+// Inputs silent from the start, in runs of one frame or of 64: the instance
+// asks for sleep after a block size (1024) of held input and a block size of
+// winding down, and the first sample of signal wakes it.
+TEST(Lv2Plugin, SilenceFromTheStartSleepsAndSignalWakesIt)
+{
+    for (std::uint32_t runLength : {1u, 64u}) {
+        SCOPED_TRACE("runs of " + std::to_string(runLength));
+        Plugin plugin;
+        Ports ports(runLength);
+        plugin.connectAll(ports);
+        plugin.activate();
+        std::uint32_t frames = 0;
+        while (!plugin.host().asleep() && frames < 4096) {
+            plugin.run(runLength);
+            frames += runLength;
+        }
+        EXPECT_TRUE(plugin.host().asleep());
+        EXPECT_LE(frames, 2048u + runLength);
+        ports.audio[PORT_LEFT_IN][0] = ports.audio[PORT_RIGHT_IN][0] = 0.25f;
+        plugin.run(runLength);
+        EXPECT_FALSE(plugin.host().asleep());
+        EXPECT_NEAR(ports.audio[PORT_LEFT_OUT][0], 0.25f, 1e-6f); // the dry signal, at Mix 0
+    }
+}
+
+// After a burst, in runs of one frame (within which the module cannot see
+// its input change) the tail sounds exactly as in runs of 1024 frames: the
+// instance is not put aside while it still sounds.
+TEST(Lv2Plugin, OneFrameRunsKeepTheTail)
+{
+    constexpr std::uint32_t burst = 2048, length = 16384;
+    std::vector<float> heard[2];
+    const std::uint32_t runLengths[2] = {1, 1024};
+    for (int which = 0; which < 2; ++which) {
+        Plugin plugin;
+        Ports ports(length);
+        ports.controls[PORT_SIZE] = 8.0f;
+        std::uint32_t seed = 9;
+        for (std::uint32_t i = 0; i < burst; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            ports.audio[PORT_LEFT_IN][i] = ports.audio[PORT_RIGHT_IN][i] =
+                (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.5f;
+        }
+        plugin.connectAll(ports);
+        plugin.activate();
+        for (std::uint32_t at = 0; at < length; at += runLengths[which]) {
+            for (std::uint32_t port = 0; port < 4; ++port)
+                plugin.descriptor->connect_port(plugin.handle, port, ports.data(port) + at);
+            plugin.run(runLengths[which]);
+        }
+        heard[which] = ports.audio[PORT_LEFT_OUT];
+    }
+    EXPECT_NE(heard[0].back(), 0.0f) << "the tail was cut";
+    EXPECT_TRUE(sameBits(heard[0], heard[1]));
+}
+
 TEST(Lv2Plugin, RunTouchesNoHeap)
 {
     if (!vesk::test::AllocationGuard::available())

@@ -1,10 +1,15 @@
-"""The LV2 bundle as Debian's own LV2 hosts see it: lilv's lv2info lists the
-ports with the module's names, ranges and defaults, and lv2apply renders the
-same bits as vesk-audition driving the module the same way.
+"""The LV2 bundle as the LV2 hosts of Debian's users see it: lilv's lv2info
+lists the ports with the module's names, ranges and defaults, and the
+factory presets; lv2apply, ecasound and lv2file render the same bits as
+vesk-audition driving the module the same way (the same call length, the
+inputs' statuses reported as the LV2 edition reports them), presets
+included; an instance fed silence asks for sleep from the start.
 
 Usage: host_tools_test.py BUILD_DIR PLUGIN_URI
 """
+import atexit
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -29,8 +34,33 @@ PORTS = [
 ]
 
 
+_LV2_PATH = None
+
+
 def environment():
-    return dict(os.environ, LV2_PATH=BUILD)
+    """The hosts search a folder that holds the bundle and nothing else."""
+    global _LV2_PATH
+    if _LV2_PATH is None:
+        _LV2_PATH = tempfile.mkdtemp()
+        atexit.register(shutil.rmtree, _LV2_PATH, True)
+        os.symlink(os.path.join(BUILD, "vesk-reverb.lv2"), os.path.join(_LV2_PATH, "vesk-reverb.lv2"))
+    return dict(os.environ, LV2_PATH=_LV2_PATH)
+
+
+def audition(source_wav, output, call, flags):
+    """vesk-audition with the LV2 edition's input statuses."""
+    command = [os.path.join(BUILD, "vesk-audition"), source_wav, output, "--call", str(call),
+               "--input-status", "held", "--tail", "0"] + flags
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError("vesk-audition failed: " + result.stderr)
+    return result.stdout
+
+
+def first_difference(ours, theirs):
+    if len(ours) != len(theirs):
+        return "lengths %d and %d" % (len(ours), len(theirs))
+    return next((i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b), None)
 
 
 def lv2info():
@@ -161,6 +191,102 @@ class Lv2ApplyMatchesTheAudition(unittest.TestCase):
                 self.assertTrue(any(frame != (0, 0) for frame in ours))
                 first_difference = next((i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b), None)
                 self.assertIsNone(first_difference, "first differing frame")
+
+
+class Presets(unittest.TestCase):
+    """Each factory preset, loaded by lv2file, sets the controls it promises:
+    the render equals vesk-audition's with those settings. The table is this
+    test's own statement of the presets."""
+
+    PRESETS = [
+        ("Small room", ["--size", "2.5", "--width", "6", "--damp", "6", "--mix", "-1.5"]),
+        ("Hall", ["--size", "7.5", "--width", "8.5", "--damp", "3.5", "--mix", "0.5"]),
+        ("Long dark tail", ["--size", "9.5", "--width", "7", "--damp", "9", "--mix", "1"]),
+        ("Frozen pad", ["--size", "9", "--width", "9.8", "--damp", "2", "--mix", "2",
+                        "--mode", "freeze", "--gate", "0:10"]),
+        ("Gated drum room", ["--size", "6", "--width", "5", "--damp", "4", "--mix", "1",
+                             "--mode", "gated", "--gate", "0:10"]),
+    ]
+
+    def test_lv2info_lists_every_preset(self):
+        text = lv2info()
+        for label, _ in self.PRESETS:
+            self.assertIn(label, text)
+
+    def test_a_render_through_each_preset_equals_the_audition(self):
+        rate = 44100
+        for label, flags in self.PRESETS:
+            with self.subTest(preset=label), tempfile.TemporaryDirectory() as work:
+                wav = os.path.join(work, "in.wav")
+                write_float_wav(wav, rate, [plucked_notes(rate, 1.5), plucked_notes(rate, 1.5, phase=1.0)])
+                rendered = os.path.join(work, "lv2file.wav")
+                result = subprocess.run(["lv2file", "-i", wav, "-o", rendered, "-P", label, URI],
+                                        capture_output=True, text=True, env=environment())
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                auditioned = os.path.join(work, "audition.wav")
+                audition(wav, auditioned, 512, flags)
+                ours = read_wav_words(rendered)
+                self.assertTrue(any(frame != (0, 0) for frame in ours))
+                self.assertIsNone(first_difference(ours, read_wav_words(auditioned)), "first differing frame")
+
+
+class OtherHostsMatchTheAudition(unittest.TestCase):
+    """ecasound runs the plug-in in place, 1024 frames per call; lv2file, 512.
+    Levels stay under full scale: both clamp what they write."""
+
+    RATE = 44100
+    FLAGS = ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]
+    HOSTS = [
+        ("ecasound", 1024, lambda wav, out, uri: [
+            "ecasound", "-q", "-f:f32_le,2,44100", "-i", wav, "-o", out,
+            "-elv2:%s,0,6,3,3,1,0,1" % uri]),
+        ("lv2file", 512, lambda wav, out, uri: [
+            "lv2file", "-i", wav, "-o", out, "-p", "size:6", "-p", "width:3", "-p", "damp:3",
+            "-p", "mix:1", uri]),
+    ]
+
+    def test_renders_bit_for_bit_what_the_audition_renders(self):
+        for host, call, command in self.HOSTS:
+            with self.subTest(host=host), tempfile.TemporaryDirectory() as work:
+                wav = os.path.join(work, "in.wav")
+                write_float_wav(wav, self.RATE, [plucked_notes(self.RATE, 1.5),
+                                                 plucked_notes(self.RATE, 1.5, phase=1.0)])
+                rendered = os.path.join(work, host + ".wav")
+                result = subprocess.run(command(wav, rendered, URI), capture_output=True, text=True,
+                                        env=environment())
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                auditioned = os.path.join(work, "audition.wav")
+                audition(wav, auditioned, call, self.FLAGS)
+                ours = read_wav_words(rendered)
+                self.assertTrue(any(frame != (0, 0) for frame in ours))
+                self.assertIsNone(first_difference(ours, read_wav_words(auditioned)), "first differing frame")
+
+
+class SilenceCostsNothing(unittest.TestCase):
+    """Half a second of silence, then plucks, through lv2apply (one frame per
+    call): the instance asks for sleep long before the signal, wakes at it,
+    and renders what vesk-audition renders with the same statuses."""
+
+    def test_a_silent_instance_sleeps_from_the_start_and_wakes_on_signal(self):
+        rate = 44100
+        silence = int(0.5 * rate)
+        with tempfile.TemporaryDirectory() as work:
+            wav = os.path.join(work, "in.wav")
+            write_float_wav(wav, rate, [[0.0] * silence + plucked_notes(rate, 1.0)])
+            applied = os.path.join(work, "lv2apply.wav")
+            result = subprocess.run(["lv2apply", "-i", wav, "-o", applied, URI],
+                                    capture_output=True, text=True, env=environment())
+            self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+            auditioned = os.path.join(work, "audition.wav")
+            summary = audition(wav, auditioned, 1, [])
+            life = [line.strip() for line in summary.splitlines() if line.strip().startswith("at frame")]
+            asked = [int(line.split()[2]) for line in life if line.endswith("asks for sleep")]
+            self.assertTrue(asked and asked[0] < silence, summary)
+            woke = [int(line.split()[2]) for line in life if line.endswith("running")]
+            self.assertTrue(woke and woke[-1] >= silence, summary)
+            ours = read_wav_words(applied)
+            self.assertTrue(any(frame != (0, 0) for frame in ours[silence:]))
+            self.assertIsNone(first_difference(ours, read_wav_words(auditioned)), "first differing frame")
 
 
 if __name__ == "__main__":
