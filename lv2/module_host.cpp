@@ -154,9 +154,10 @@ void ModuleHost::call(std::uint32_t offset, std::int32_t count)
     // Every event of this call and the call itself happen at its first frame.
     sampleClock = static_cast<intptr_t>(frame);
     followControls();
-    watchInputs(offset, count);
+    const bool inputsHeld = watchInputs(offset, count);
     if (sleeping) {
-        if (!inputHasSignal(offset, count)) {
+        // Inputs that held zero throughout carry no signal: no second look.
+        if (!inputsHeld || !inputHasSignal(offset, count)) {
             silence(offset, count);
             frame += count;
             return;
@@ -202,23 +203,40 @@ void ModuleHost::followControls()
     controlsKnown = true;
 }
 
-void ModuleHost::watchInputs(std::uint32_t offset, std::int32_t count)
+// Answers false when both inputs held zero (either sign) all through the call.
+bool ModuleHost::watchInputs(std::uint32_t offset, std::int32_t count)
 {
+    bool mayHaveSignal = false;
     for (std::uint32_t pin : {PORT_LEFT_IN, PORT_RIGHT_IN}) {
         InputWatch& watch = inputWatch[pin];
         const float* samples = ports[pin] + offset;
-        // The last sample that differs from the one before it.
-        std::int32_t changedAt = -1;
-        std::uint32_t previous = watch.heldBits;
-        for (std::int32_t i = 0; i < count; ++i) {
-            std::uint32_t bits;
-            std::memcpy(&bits, samples + i, sizeof bits);
-            if (bits != previous)
-                changedAt = i;
-            previous = bits;
+        // The last sample that differs from the one before it, the first
+        // one compared with the value held before the call. A held input
+        // is the common case: one pass that the compiler vectorises tells.
+        std::uint32_t differences = 0;
+        if (count > 0) {
+            std::uint32_t first;
+            std::memcpy(&first, samples, sizeof first);
+            differences = first ^ watch.heldBits;
         }
+        for (std::int32_t i = 1; i < count; ++i) {
+            std::uint32_t bits, before;
+            std::memcpy(&bits, samples + i, sizeof bits);
+            std::memcpy(&before, samples + i - 1, sizeof before);
+            differences |= bits ^ before;
+        }
+        std::int32_t changedAt = -1;
+        for (std::int32_t i = count - 1; differences != 0 && i >= 0 && changedAt < 0; --i) {
+            std::uint32_t bits, before = watch.heldBits;
+            std::memcpy(&bits, samples + i, sizeof bits);
+            if (i > 0)
+                std::memcpy(&before, samples + i - 1, sizeof before);
+            if (bits != before)
+                changedAt = i;
+        }
+        mayHaveSignal = mayHaveSignal || changedAt >= 0 || (watch.heldBits & 0x7FFFFFFFu) != 0;
         if (changedAt >= 0) {
-            watch.heldBits = previous;
+            std::memcpy(&watch.heldBits, samples + count - 1, sizeof watch.heldBits);
             watch.heldFor = count - changedAt;
             if (!watch.streaming) {
                 sendPinStatus(record, static_cast<std::int32_t>(pin), PIN_STREAMING);
@@ -232,6 +250,7 @@ void ModuleHost::watchInputs(std::uint32_t offset, std::int32_t count)
             watch.streaming = false;
         }
     }
+    return mayHaveSignal;
 }
 
 bool ModuleHost::inputHasSignal(std::uint32_t offset, std::int32_t count) const

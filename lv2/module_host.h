@@ -66,7 +66,7 @@ private:
     void clearOutputsForCall(std::uint32_t offset, std::int32_t count);
     void storePinValues(std::uint32_t offset, std::int32_t count);
     void sendPinStatus(ModuleRecord* instance, std::int32_t pin, std::int32_t status);
-    void watchInputs(std::uint32_t offset, std::int32_t count);
+    bool watchInputs(std::uint32_t offset, std::int32_t count);
 
     static intptr_t VESK_CDECL answer(ModuleRecord* record, std::int32_t opcode, std::int32_t a,
                                       std::int32_t b, intptr_t c, std::int32_t d);

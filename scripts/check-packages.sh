@@ -1,7 +1,8 @@
 #!/bin/bash
-# Checks the two packages that ./build.sh leaves: each holds exactly the files
-# a user should get, and its SHA256SUMS verifies. Makes the packages first
-# when given --build (through their package workflows).
+# Checks the packages that ./build.sh leaves: the zip and the tarball each
+# hold exactly the files a user should get, and their SHA256SUMS verify; the
+# Debian package installs, works and leaves nothing behind. Makes the
+# packages first when given --build (through their package workflows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 version=$(sed -n 's/^project(VeskReverb VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -36,7 +37,58 @@ unpack() {
   esac
 }
 
+# The Debian package, as a user installs it: lintian finds no error; dpkg
+# installs it into a throwaway root, which a private mount namespace lays
+# over /usr, so that lilv's own search finds the plug-in without LV2_PATH
+# and the tools run where the package puts them; removing it leaves no
+# file behind.
+check_deb() {
+  local deb=$1 root="$work/root"
+  if [ ! -f "$deb" ]; then
+    echo "FAIL  $deb is missing (./build.sh makes it)"
+    return 1
+  fi
+  if ! lintian --fail-on error "$deb" > "$work/lintian.log" 2>&1; then
+    echo "FAIL  $deb: lintian reports errors:"
+    sed 's/^/      /' "$work/lintian.log"
+    return 1
+  fi
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$work/overlay"
+  touch "$root/var/lib/dpkg/status"
+  # The libraries it depends on are the host's, outside the throwaway root.
+  if ! dpkg --root="$root" --log=/dev/null --force-depends -i "$deb" > "$work/dpkg.log" 2>&1; then
+    echo "FAIL  $deb does not install:"; sed 's/^/      /' "$work/dpkg.log"
+    return 1
+  fi
+  local as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(--map-root-user)
+  if ! unshare "${as_root[@]}" --mount bash -c '
+      set -e
+      mount -t overlay overlay -o "lowerdir=/usr,upperdir=$1/usr,workdir=$2" /usr
+      env -u LV2_PATH lv2ls | grep -qx "urn:vesk-reverb:reverb"
+      env -u LV2_PATH lv2info urn:vesk-reverb:reverb | grep -q "Gated drum room"
+      vesk-audition --demo --quiet --force "$3/demo.wav" > /dev/null
+      vesk-validate /usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)/vesk-reverb/vesk-reverb.so > /dev/null
+    ' check "$root" "$work/overlay" "$work" > "$work/installed.log" 2>&1; then
+    echo "FAIL  $deb, installed: lv2ls, lv2info, vesk-audition or vesk-validate failed:"
+    sed 's/^/      /' "$work/installed.log"
+    return 1
+  fi
+  dpkg --root="$root" --log=/dev/null --purge vesk-reverb > /dev/null 2>&1
+  local left
+  left=$(cd "$root" && find . -mindepth 1 -not -path './var' -not -path './var/lib' -not -path './var/lib/dpkg*')
+  if [ -n "$left" ]; then
+    echo "FAIL  $deb leaves files behind when removed:"; echo "$left" | sed 's/^/      /'
+    return 1
+  fi
+  local warnings
+  warnings=$(grep -c '^W:' "$work/lintian.log" || true)
+  echo "PASS  $deb: lintian finds no error ($warnings warnings), lv2ls lists the plug-in installed, removal leaves nothing"
+}
+
 status=0
+deb="build/native/deb/vesk-reverb_${version}_$(dpkg --print-architecture).deb"
+check_deb "$deb" || status=1
 for package in "${!expected[@]}"; do
   into="$work/$(basename "$package")"
   if [ ! -f "$package" ]; then

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,28 @@ std::string executableDir()
         return ".";
     std::string full(path, static_cast<std::size_t>(length));
     return full.substr(0, full.rfind('/'));
+}
+
+// The first of a file's places that exists: beside the program (a build
+// tree or an unpacked package), or where an installed package puts it,
+// relative to the program's folder (/usr/bin).
+std::string installedFile(const std::vector<std::string>& places)
+{
+    const std::string dir = executableDir();
+    for (const std::string& place : places)
+        if (access((dir + "/" + place).c_str(), F_OK) == 0)
+            return dir + "/" + place;
+    return dir + "/" + places.front();
+}
+
+std::string moduleLibraryPath()
+{
+    return installedFile({"vesk-reverb.so", "../lib/" VESK_LIBRARY_ARCHITECTURE "/vesk-reverb/vesk-reverb.so"});
+}
+
+std::string plotScriptPath()
+{
+    return installedFile({"ir_plot.py", "../share/vesk-reverb/ir_plot.py"});
 }
 
 class ProgressBar {
@@ -94,7 +118,7 @@ int audition(const Options& options)
     }
 
     const std::string modulePath =
-        options.modulePath.empty() ? executableDir() + "/vesk-reverb.so" : options.modulePath;
+        options.modulePath.empty() ? moduleLibraryPath() : options.modulePath;
     std::string error;
     auto library = vesk::hostkit::Library::open(modulePath, &error);
     if (!library)
@@ -134,7 +158,7 @@ int audition(const Options& options)
             std::clamp(3.0 * theoreticalDecaySeconds(settings.size, sampleRate), 5.0, 60.0);
         const Render impulse = session.render(unitImpulse(), seconds);
         std::cout << writeImpulseReport(options.irReportDir, impulse, sampleRate, impulseSettings,
-                                        executableDir() + "/ir_plot.py")
+                                        plotScriptPath())
                   << "\n";
     }
     return EXIT_OK;

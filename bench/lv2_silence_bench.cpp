@@ -1,0 +1,72 @@
+// What an LV2 instance costs fed silence from the start against one fed
+// noise, through the plug-in's descriptor as an LV2 host runs it, at blocks
+// of 64 and 1024 frames: ns per frame of each and their ratio, measured in
+// the same run, interleaved.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <lv2/core/lv2.h>
+
+extern "C" const LV2_Descriptor* lv2_descriptor(std::uint32_t index);
+
+namespace {
+
+constexpr std::uint32_t portCount = 11;
+constexpr double rate = 44100.0;
+constexpr std::uint32_t seconds = 10;
+
+// ns per frame of ten seconds run block by block, after one second to settle.
+double render(std::uint32_t block, bool silent)
+{
+    const LV2_Descriptor* descriptor = lv2_descriptor(0);
+    static const LV2_Feature* const none[] = {nullptr};
+    LV2_Handle handle = descriptor->instantiate(descriptor, rate, "", none);
+    std::vector<float> audio[4];
+    for (auto& buffer : audio)
+        buffer.assign(block, 0.0f);
+    float controls[portCount] = {0, 0, 0, 0, 0.0f, 5.0f, 5.0f, 5.0f, 0.0f, 0.0f, 1.0f};
+    for (std::uint32_t port = 0; port < portCount; ++port)
+        descriptor->connect_port(handle, port, port < 4 ? audio[port].data() : &controls[port]);
+    descriptor->activate(handle);
+    const auto runs = static_cast<std::uint32_t>(rate) * seconds / block;
+    const std::uint32_t settle = static_cast<std::uint32_t>(rate) / block;
+    std::vector<float> noise(static_cast<std::size_t>(settle + runs) * block);
+    std::uint32_t seed = 1;
+    for (float& sample : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    std::chrono::steady_clock::time_point started;
+    for (std::uint32_t run = 0; run < settle + runs; ++run) {
+        if (run == settle)
+            started = std::chrono::steady_clock::now();
+        if (!silent) {
+            std::copy_n(noise.begin() + static_cast<std::ptrdiff_t>(run) * block, block, audio[0].begin());
+            std::copy_n(noise.begin() + static_cast<std::ptrdiff_t>(run) * block, block, audio[1].begin());
+        }
+        descriptor->run(handle, block);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    descriptor->cleanup(handle);
+    return std::chrono::duration<double, std::nano>(elapsed).count() / (static_cast<double>(runs) * block);
+}
+
+} // namespace
+
+int main()
+{
+    std::printf("LV2 instance, ns per frame (best of 5), silence from the start against noise:\n");
+    for (std::uint32_t block : {64u, 1024u}) {
+        double silent = 1e300, noise = 1e300;
+        for (int repetition = 0; repetition < 5; ++repetition) {
+            silent = std::min(silent, render(block, true));
+            noise = std::min(noise, render(block, false));
+        }
+        std::printf("  block %4u: silence %7.3f, noise %7.3f: silence costs %.4f of noise\n", block, silent,
+                    noise, silent / noise);
+    }
+    return 0;
+}
