@@ -67,8 +67,8 @@ check_deb() {
       mount -t overlay overlay -o "lowerdir=/usr,upperdir=$1/usr,workdir=$2" /usr
       env -u LV2_PATH lv2ls | grep -qx "urn:vesk-reverb:reverb"
       env -u LV2_PATH lv2info urn:vesk-reverb:reverb | grep -q "Gated drum room"
-      vesk-audition --demo --quiet --force "$3/demo.wav" > /dev/null
-      vesk-validate /usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)/vesk-reverb/vesk-reverb.so > /dev/null
+      /usr/bin/vesk-audition --demo --quiet --force "$3/demo.wav" > /dev/null
+      /usr/bin/vesk-validate /usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)/vesk-reverb/vesk-reverb.so > /dev/null
     ' check "$root" "$work/overlay" "$work" > "$work/installed.log" 2>&1; then
     echo "FAIL  $deb, installed: lv2ls, lv2info, vesk-audition or vesk-validate failed:"
     sed 's/^/      /' "$work/installed.log"
