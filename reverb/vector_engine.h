@@ -207,6 +207,178 @@ static inline void combStretchBack(const Scratch& s, const CombFilter& comb, int
     std::memcpy(comb.buffer, s.wrapped[c] + first, sizeof(float) * (n - first));
 }
 
+// What a call reads of the engine's parameters, as vectors and (for the
+// steps past a chunk's last whole vector) as scalars.
+struct Gains {
+    float gain, feedback, wet1, wet2, dry;
+    V gainV, damp1V, damp2V, feedbackV, wet1V, wet2V, dryV;
+
+    explicit Gains(const Reverberator& engine)
+        : gain(engine.gain), feedback(engine.combL[0].feedback), wet1(engine.wet1), wet2(engine.wet2),
+          dry(engine.dry), gainV(S::set1(gain)), damp1V(S::set1(engine.combL[0].damp1)),
+          damp2V(S::set1(engine.combL[0].damp2)), feedbackV(S::set1(feedback)), wet1V(S::set1(wet1)),
+          wet2V(S::set1(wet2)), dryV(S::set1(dry))
+    {
+    }
+};
+
+// One chunk of a call: its samples in the caller's buffers, how many, and
+// how many rounded up to whole vectors.
+struct Chunk {
+    const float* inL;
+    const float* inR;
+    float* outL;
+    float* outR;
+    int n;
+    int padded;
+};
+
+// Stage 1. The scaled input x, zero past the chunk's end; a non-finite one
+// would ring in the combs for good.
+static inline void scaleInput(Scratch& s, const Chunk& chunk, const Gains& k)
+{
+    int t = 0;
+    for (; t + W <= chunk.n; t += W)
+        S::store(s.x + t, S::finiteOrZero(S::mul(S::add(S::load(chunk.inL + t), S::load(chunk.inR + t)), k.gainV)));
+    for (; t < chunk.n; ++t)
+        s.x[t] = finiteOrZeroScalar((chunk.inL[t] + chunk.inR[t]) * k.gain);
+    for (; t < chunk.padded; ++t)
+        s.x[t] = 0.0f;
+}
+
+// Stage 2. The comb outputs, read along time from each comb's stretch and
+// flushed: summed in comb order per side (the allpasses' input), and
+// transposed into rows of combs for the recurrence.
+static inline void readCombOutputs(Scratch& s, float* const* stretch, const Chunk& chunk)
+{
+    for (int g = 0; g < groups; ++g) {
+        const int firstComb = g * W;
+        float* sums = firstComb < Reverberator::combCount ? s.left : s.right;
+        const bool startsSide = firstComb % Reverberator::combCount == 0;
+        for (int t = 0; t < chunk.padded; t += W) {
+            V lane[W];
+            for (int i = 0; i < W; ++i)
+                lane[i] = S::flush(S::load(stretch[firstComb + i] + t));
+            V partial = startsSide ? lane[0] : S::add(S::load(sums + t), lane[0]);
+            for (int i = 1; i < W; ++i)
+                partial = S::add(partial, lane[i]);
+            S::store(sums + t, partial);
+            S::transpose(lane);
+            for (int i = 0; i < W; ++i)
+                S::store(&s.timeMajor[t + i][firstComb], lane[i]);
+        }
+    }
+}
+
+// Stage 3. Both sides through their allpasses, then the outputs: the left
+// stored before the right input is read, as in the reference, so that
+// buffers shared the allowed ways behave the same. The outputs are kept for
+// the activity sum. No line is shorter than a chunk, so all this depends
+// only on what the lines held before it.
+static inline void allpassesAndOutputs(Reverberator& engine, Scratch& s, const Chunk& chunk, const Gains& k)
+{
+    for (AllpassFilter& allpass : engine.allpassL)
+        runAllpass(allpass, s.left, chunk.n);
+    for (AllpassFilter& allpass : engine.allpassR)
+        runAllpass(allpass, s.right, chunk.n);
+    int t = 0;
+    for (; t + W <= chunk.n; t += W) {
+        const V yL = S::load(s.left + t), yR = S::load(s.right + t);
+        const V l = S::add(S::add(S::mul(yL, k.wet1V), S::mul(yR, k.wet2V)), S::mul(S::load(chunk.inL + t), k.dryV));
+        S::store(chunk.outL + t, l);
+        S::store(s.outL + t, l);
+        const V r = S::add(S::add(S::mul(yR, k.wet1V), S::mul(yL, k.wet2V)), S::mul(S::load(chunk.inR + t), k.dryV));
+        S::store(chunk.outR + t, r);
+        S::store(s.outR + t, r);
+    }
+    for (; t < chunk.n; ++t) {
+        const float yL = s.left[t], yR = s.right[t];
+        const float l = ((yL * k.wet1) + (yR * k.wet2)) + (chunk.inL[t] * k.dry);
+        chunk.outL[t] = l;
+        s.outL[t] = l;
+        const float r = ((yR * k.wet1) + (yL * k.wet2)) + (chunk.inR[t] * k.dry);
+        chunk.outR[t] = r;
+        s.outR[t] = r;
+    }
+}
+
+// Stage 4. The one true recurrence, each comb's filter store, across the
+// combs sample by sample, and the chunk's activity sum beside it: the two
+// serial chains hide each other's latency. The new stores replace the comb
+// outputs in the rows. The flush stays off the recurrence's critical path:
+// a store the flush would change (a subnormal or minus zero, only ever met
+// in the last breath of a tail) makes the chunk's recurrence run again
+// exactly, from the lines, which still hold the comb outputs. The loop only
+// notes, cheaply, whether any store had a zero exponent (+0 too, as in
+// silence); the rows are then searched for one that really needs the flush.
+static inline void runRecurrence(Reverberator& engine, Scratch& s, V* store, float& sum, const Chunk& chunk,
+                                 const Gains& k)
+{
+    alignas(32) float initial[combTotal];
+    for (int g = 0; g < groups; ++g)
+        S::store(initial + g * W, store[g]);
+    typename S::ExponentWatch zeroExponentSeen = S::watchNothing();
+    for (int t = 0; t < chunk.n; ++t) {
+        for (int g = 0; g < groups; ++g) {
+            store[g] = S::add(S::mul(store[g], k.damp1V), S::mul(S::load(&s.timeMajor[t][g * W]), k.damp2V));
+            zeroExponentSeen = S::watchZeroExponent(zeroExponentSeen, store[g]);
+            S::store(&s.timeMajor[t][g * W], store[g]);
+        }
+        sum = sum + s.x[t];
+        sum = sum + s.outL[t];
+        sum = sum + s.outR[t];
+    }
+    if (!S::sawZeroExponent(zeroExponentSeen) || !rowsNeedFlush(s, chunk.n))
+        return;
+    for (int c = 0; c < combTotal; ++c) {
+        const CombFilter& comb = combAt(engine, c);
+        float stored = initial[c];
+        for (int t = 0; t < chunk.n; ++t) {
+            const int at = comb.index + t < comb.length ? comb.index + t : comb.index + t - comb.length;
+            stored = flushScalar(stored * comb.damp1 + flushScalar(comb.buffer[at]) * comb.damp2);
+            s.timeMajor[t][c] = stored;
+        }
+    }
+    for (int g = 0; g < groups; ++g)
+        store[g] = S::load(&s.timeMajor[chunk.n - 1][g * W]);
+}
+
+// Stage 5. The new stores back along time, and x + store × feedback into
+// each comb's stretch (only its first n samples); a stretch worked on in
+// scratch goes back into its line. Every comb then moves on by n.
+static inline void writeCombInputs(Reverberator& engine, Scratch& s, float* const* stretch, const Chunk& chunk,
+                                   const Gains& k)
+{
+    for (int g = 0; g < groups; ++g)
+        for (int t = 0; t < chunk.padded; t += W) {
+            V lane[W];
+            for (int i = 0; i < W; ++i)
+                lane[i] = S::load(&s.timeMajor[t + i][g * W]);
+            S::transpose(lane);
+            const V xs = S::load(s.x + t);
+            for (int i = 0; i < W; ++i) {
+                const V written = S::add(xs, S::mul(lane[i], k.feedbackV));
+                float* to = stretch[g * W + i] + t;
+                if (t + W <= chunk.n) {
+                    S::store(to, written);
+                } else {
+                    alignas(32) float lanes[W];
+                    S::store(lanes, written);
+                    for (int j = 0; j < chunk.n - t; ++j)
+                        to[j] = lanes[j];
+                }
+            }
+        }
+    for (int c = 0; c < combTotal; ++c) {
+        CombFilter& comb = combAt(engine, c);
+        if (stretch[c] == s.wrapped[c])
+            combStretchBack(s, comb, c, chunk.n);
+        comb.index += chunk.n;
+        if (comb.index >= comb.length)
+            comb.index -= comb.length;
+    }
+}
+
 static void processVector(Reverberator& engine, const float* inputL, const float* inputR,
                           float* outputL, float* outputR, std::int32_t count)
 {
@@ -219,13 +391,7 @@ static void processVector(Reverberator& engine, const float* inputL, const float
     }
 
     Scratch s;
-    const float gainScalar = engine.gain;
-    const V gain = S::set1(gainScalar);
-    const V damp1 = S::set1(engine.combL[0].damp1), damp2 = S::set1(engine.combL[0].damp2);
-    const float feedbackScalar = engine.combL[0].feedback;
-    const V feedback = S::set1(feedbackScalar);
-    const float wet1Scalar = engine.wet1, wet2Scalar = engine.wet2, dryScalar = engine.dry;
-    const V wet1 = S::set1(wet1Scalar), wet2 = S::set1(wet2Scalar), dry = S::set1(dryScalar);
+    const Gains k(engine);
     V store[groups];
     {
         alignas(32) float initial[combTotal];
@@ -235,139 +401,24 @@ static void processVector(Reverberator& engine, const float* inputL, const float
             store[g] = S::load(initial + g * W);
     }
     float sum = 0.0f;
-    float* x = s.x;
 
     for (std::int32_t done = 0; done < count; done += chunkLength) {
-        const int n = smallest(chunkLength, count - done);
-        const int padded = (n + W - 1) / W * W;
-        const float* inL = inputL + done;
-        const float* inR = inputR + done;
+        Chunk chunk;
+        chunk.n = smallest(chunkLength, count - done);
+        chunk.padded = (chunk.n + W - 1) / W * W;
+        chunk.inL = inputL + done;
+        chunk.inR = inputR + done;
+        chunk.outL = outputL + done;
+        chunk.outR = outputR + done;
 
-        // The scaled input; a non-finite one would ring in the combs for good.
-        int t = 0;
-        for (; t + W <= n; t += W)
-            S::store(x + t, S::finiteOrZero(S::mul(S::add(S::load(inL + t), S::load(inR + t)), gain)));
-        for (; t < n; ++t)
-            x[t] = finiteOrZeroScalar((inL[t] + inR[t]) * gainScalar);
-        for (; t < padded; ++t)
-            x[t] = 0.0f;
-
-        // Comb outputs: read along time, flushed, summed in comb order per
-        // side, and transposed into rows of combs for the recurrence.
         float* stretch[combTotal];
         for (int c = 0; c < combTotal; ++c)
-            stretch[c] = combStretch(s, combAt(engine, c), c, n, padded);
-        for (int g = 0; g < groups; ++g) {
-            const int firstComb = g * W;
-            float* sums = firstComb < Reverberator::combCount ? s.left : s.right;
-            const bool startsSide = firstComb % Reverberator::combCount == 0;
-            for (t = 0; t < padded; t += W) {
-                V lane[W];
-                for (int i = 0; i < W; ++i)
-                    lane[i] = S::flush(S::load(stretch[firstComb + i] + t));
-                V partial = startsSide ? lane[0] : S::add(S::load(sums + t), lane[0]);
-                for (int i = 1; i < W; ++i)
-                    partial = S::add(partial, lane[i]);
-                S::store(sums + t, partial);
-                S::transpose(lane);
-                for (int i = 0; i < W; ++i)
-                    S::store(&s.timeMajor[t + i][firstComb], lane[i]);
-            }
-        }
-
-        // Through the allpasses to the outputs, left stored before the right
-        // input is read, as in the reference, so buffers shared the allowed
-        // ways behave the same.
-        for (AllpassFilter& allpass : engine.allpassL)
-            runAllpass(allpass, s.left, n);
-        for (AllpassFilter& allpass : engine.allpassR)
-            runAllpass(allpass, s.right, n);
-        float* outL = outputL + done;
-        float* outR = outputR + done;
-        for (t = 0; t + W <= n; t += W) {
-            const V yL = S::load(s.left + t), yR = S::load(s.right + t);
-            const V l = S::add(S::add(S::mul(yL, wet1), S::mul(yR, wet2)), S::mul(S::load(inL + t), dry));
-            S::store(outL + t, l);
-            S::store(s.outL + t, l);
-            const V r = S::add(S::add(S::mul(yR, wet1), S::mul(yL, wet2)), S::mul(S::load(inR + t), dry));
-            S::store(outR + t, r);
-            S::store(s.outR + t, r);
-        }
-        for (; t < n; ++t) {
-            const float yL = s.left[t], yR = s.right[t];
-            const float l = ((yL * wet1Scalar) + (yR * wet2Scalar)) + (inL[t] * dryScalar);
-            outL[t] = l;
-            s.outL[t] = l;
-            const float r = ((yR * wet1Scalar) + (yL * wet2Scalar)) + (inR[t] * dryScalar);
-            outR[t] = r;
-            s.outR[t] = r;
-        }
-
-        // The recurrence, and the chunk's activity sum beside it. The flush
-        // stays off the recurrence's critical path: a store the flush would
-        // change (a subnormal or minus zero, only ever met in the last breath
-        // of a tail) makes the chunk's recurrence run again exactly. The loop
-        // only notes, cheaply, whether any store had a zero exponent (+0 too,
-        // as in silence); the rows are then searched for one that really
-        // needs the flush.
-        alignas(32) float initial[combTotal];
-        for (int g = 0; g < groups; ++g)
-            S::store(initial + g * W, store[g]);
-        typename S::ExponentWatch zeroExponentSeen = S::watchNothing();
-        for (t = 0; t < n; ++t) {
-            for (int g = 0; g < groups; ++g) {
-                store[g] = S::add(S::mul(store[g], damp1), S::mul(S::load(&s.timeMajor[t][g * W]), damp2));
-                zeroExponentSeen = S::watchZeroExponent(zeroExponentSeen, store[g]);
-                S::store(&s.timeMajor[t][g * W], store[g]);
-            }
-            sum = sum + s.x[t];
-            sum = sum + s.outL[t];
-            sum = sum + s.outR[t];
-        }
-        if (S::sawZeroExponent(zeroExponentSeen) && rowsNeedFlush(s, n)) {
-            // The comb outputs are gone from the rows, but the lines still hold them.
-            for (int c = 0; c < combTotal; ++c) {
-                const CombFilter& comb = combAt(engine, c);
-                float stored = initial[c];
-                for (t = 0; t < n; ++t) {
-                    const int at = comb.index + t < comb.length ? comb.index + t : comb.index + t - comb.length;
-                    stored = flushScalar(stored * comb.damp1 + flushScalar(comb.buffer[at]) * comb.damp2);
-                    s.timeMajor[t][c] = stored;
-                }
-            }
-            for (int g = 0; g < groups; ++g)
-                store[g] = S::load(&s.timeMajor[n - 1][g * W]);
-        }
-
-        // New stores back along time, and x + store × feedback into the lines.
-        for (int g = 0; g < groups; ++g)
-            for (t = 0; t < padded; t += W) {
-                V lane[W];
-                for (int i = 0; i < W; ++i)
-                    lane[i] = S::load(&s.timeMajor[t + i][g * W]);
-                S::transpose(lane);
-                const V xs = S::load(x + t);
-                for (int i = 0; i < W; ++i) {
-                    const V written = S::add(xs, S::mul(lane[i], feedback));
-                    float* to = stretch[g * W + i] + t;
-                    if (t + W <= n) {
-                        S::store(to, written);
-                    } else {
-                        alignas(32) float lanes[W];
-                        S::store(lanes, written);
-                        for (int k = 0; k < n - t; ++k)
-                            to[k] = lanes[k];
-                    }
-                }
-            }
-        for (int c = 0; c < combTotal; ++c) {
-            CombFilter& comb = combAt(engine, c);
-            if (stretch[c] == s.wrapped[c])
-                combStretchBack(s, comb, c, n);
-            comb.index += n;
-            if (comb.index >= comb.length)
-                comb.index -= comb.length;
-        }
+            stretch[c] = combStretch(s, combAt(engine, c), c, chunk.n, chunk.padded);
+        scaleInput(s, chunk, k);
+        readCombOutputs(s, stretch, chunk);
+        allpassesAndOutputs(engine, s, chunk, k);
+        runRecurrence(engine, s, store, sum, chunk, k);
+        writeCombInputs(engine, s, stretch, chunk, k);
     }
 
     alignas(32) float final[combTotal];
