@@ -13,11 +13,21 @@ namespace {
 
 constexpr std::int32_t pinCount = PORT_COUNT;
 
-// What the ports promise, pin by pin; an instance whose pins differ is refused.
-constexpr std::int32_t expectedTypes[PORT_COUNT] = {
-    PIN_TYPE_AUDIO, PIN_TYPE_AUDIO, PIN_TYPE_AUDIO, PIN_TYPE_AUDIO, PIN_TYPE_AUDIO, PIN_TYPE_AUDIO,
-    PIN_TYPE_AUDIO, PIN_TYPE_AUDIO, PIN_TYPE_AUDIO, PIN_TYPE_LIST,  PIN_TYPE_LIST};
-constexpr std::int16_t listItemCount[PORT_COUNT] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2};
+// The data type a port's pin must have: sample buffers for audio and
+// control ports, item indices for lists. An instance whose pins differ from
+// the ports is refused.
+std::int32_t typeFor(PortKind kind)
+{
+    return kind == PortKind::list ? PIN_TYPE_LIST : PIN_TYPE_AUDIO;
+}
+
+std::int16_t itemsIn(const char* list)
+{
+    std::int16_t items = list != nullptr && *list != '\0' ? 1 : 0;
+    for (const char* c = list; c != nullptr && *c != '\0'; ++c)
+        items = static_cast<std::int16_t>(items + (*c == ','));
+    return items;
+}
 
 intptr_t dispatch(ModuleRecord* record, std::int32_t opcode, std::int32_t a = 0,
                   std::int32_t b = 0, void* c = nullptr, float d = 0.0f)
@@ -78,18 +88,21 @@ ModuleRecord* ModuleHost::openInstance()
     for (std::int32_t pin = 0; pin < pinCount; ++pin) {
         PinProperties description{};
         if (dispatch(instance, DISPATCH_GET_PIN_PROPERTIES, pin, 0, &description) == 0 ||
-            description.dataType != expectedTypes[pin] || description.variableAddress == nullptr) {
+            description.dataType != typeFor(portKinds[pin]) || description.variableAddress == nullptr) {
             dispatch(instance, DISPATCH_CLOSE);
             return nullptr;
         }
         fields[pin] = description.variableAddress;
+        if (portKinds[pin] == PortKind::list)
+            listItemCount[pin] = itemsIn(description.listText);
     }
     std::copy(std::begin(fields), std::end(fields), std::begin(pinFields));
     dispatch(instance, DISPATCH_OPEN);
     sampleClock = 0;
-    for (std::int32_t pin : {PORT_LEFT_IN, PORT_RIGHT_IN, PORT_GATE, PORT_SIZE, PORT_WIDTH,
-                             PORT_DAMP, PORT_MIX, PORT_MODE, PORT_SLEEP}) {
-        const bool streaming = pin == PORT_LEFT_IN || pin == PORT_RIGHT_IN;
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+        if (portKinds[pin] == PortKind::audioOut)
+            continue;
+        const bool streaming = portKinds[pin] == PortKind::audioIn;
         sendPinStatus(instance, pin, streaming ? PIN_STREAMING : PIN_STATIC);
     }
     return instance;
@@ -164,8 +177,8 @@ void ModuleHost::call(std::uint32_t offset, std::int32_t count)
         }
         // A signal that has not changed (the same value since before the
         // module slept) wakes it too.
-        sendPinStatus(record, PORT_LEFT_IN, PIN_STREAMING);
-        inputWatch[PORT_LEFT_IN].streaming = true;
+        sendPinStatus(record, PORT_L_IN, PIN_STREAMING);
+        inputWatch[PORT_L_IN].streaming = true;
     }
     storePinValues(offset, count);
     clearOutputsForCall(offset, count);
@@ -175,8 +188,8 @@ void ModuleHost::call(std::uint32_t offset, std::int32_t count)
     // that asks while they still sound (a module cannot see its input change
     // within a one-frame call, and so winds down without a fade) keeps being
     // called until they fall silent: a tail is never cut short.
-    sleeping = sleepRequested && (count == 0 || (ports[PORT_LEFT_OUT][offset + count - 1] == 0.0f &&
-                                                 ports[PORT_RIGHT_OUT][offset + count - 1] == 0.0f));
+    sleeping = sleepRequested && (count == 0 || (ports[PORT_L_OUT][offset + count - 1] == 0.0f &&
+                                                 ports[PORT_R_OUT][offset + count - 1] == 0.0f));
     frame += count;
 }
 
@@ -185,16 +198,20 @@ void ModuleHost::call(std::uint32_t offset, std::int32_t count)
 // learns the values, as a host that set its pins before opening would.
 void ModuleHost::followControls()
 {
-    for (std::uint32_t port = firstControl; port < firstControl + controlCount; ++port) {
+    for (std::uint32_t port = 0; port < PORT_COUNT; ++port) {
+        if (!isControl(port))
+            continue;
         const float value = *ports[port] / 10.0f;
         if (controlsKnown && std::memcmp(&value, &lastControl[port], sizeof value) == 0)
             continue;
         if (controlsKnown)
             sendPinStatus(record, static_cast<std::int32_t>(port), PIN_ONE_OFF);
         lastControl[port] = value;
-        controlFilled[port - firstControl] = 0;
+        controlFilled[controlsBefore(port)] = 0;
     }
-    for (std::uint32_t port : {PORT_MODE, PORT_SLEEP}) {
+    for (std::uint32_t port = 0; port < PORT_COUNT; ++port) {
+        if (portKinds[port] != PortKind::list)
+            continue;
         const std::int16_t item = listItem(*ports[port], listItemCount[port]);
         if (controlsKnown && item != listItems[port])
             sendPinStatus(record, static_cast<std::int32_t>(port), PIN_ONE_OFF);
@@ -207,7 +224,7 @@ void ModuleHost::followControls()
 bool ModuleHost::watchInputs(std::uint32_t offset, std::int32_t count)
 {
     bool mayHaveSignal = false;
-    for (std::uint32_t pin : {PORT_LEFT_IN, PORT_RIGHT_IN}) {
+    for (std::uint32_t pin : {PORT_L_IN, PORT_R_IN}) {
         InputWatch& watch = inputWatch[pin];
         const float* samples = ports[pin] + offset;
         // The last sample that differs from the one before it, the first
@@ -255,8 +272,8 @@ bool ModuleHost::watchInputs(std::uint32_t offset, std::int32_t count)
 
 bool ModuleHost::inputHasSignal(std::uint32_t offset, std::int32_t count) const
 {
-    const float* left = ports[PORT_LEFT_IN] + offset;
-    const float* right = ports[PORT_RIGHT_IN] + offset;
+    const float* left = ports[PORT_L_IN] + offset;
+    const float* right = ports[PORT_R_IN] + offset;
     for (std::int32_t i = 0; i < count; ++i)
         if (left[i] != 0.0f || right[i] != 0.0f)
             return true;
@@ -265,8 +282,8 @@ bool ModuleHost::inputHasSignal(std::uint32_t offset, std::int32_t count) const
 
 void ModuleHost::silence(std::uint32_t offset, std::int32_t count)
 {
-    std::fill_n(ports[PORT_LEFT_OUT] + offset, count, 0.0f);
-    std::fill_n(ports[PORT_RIGHT_OUT] + offset, count, 0.0f);
+    std::fill_n(ports[PORT_L_OUT] + offset, count, 0.0f);
+    std::fill_n(ports[PORT_R_OUT] + offset, count, 0.0f);
 }
 
 // The modular host's output buffers hold silence where a call writes
@@ -274,8 +291,8 @@ void ModuleHost::silence(std::uint32_t offset, std::int32_t count)
 // whatever was there. Outputs that share a buffer with an input keep it.
 void ModuleHost::clearOutputsForCall(std::uint32_t offset, std::int32_t count)
 {
-    for (std::uint32_t output : {PORT_LEFT_OUT, PORT_RIGHT_OUT})
-        if (ports[output] != ports[PORT_LEFT_IN] && ports[output] != ports[PORT_RIGHT_IN])
+    for (std::uint32_t output : {PORT_L_OUT, PORT_R_OUT})
+        if (ports[output] != ports[PORT_L_IN] && ports[output] != ports[PORT_R_IN])
             std::fill_n(ports[output] + offset, count, 0.0f);
 }
 
@@ -286,13 +303,13 @@ void ModuleHost::clearOutputsForCall(std::uint32_t offset, std::int32_t count)
 void ModuleHost::storePinValues(std::uint32_t offset, std::int32_t count)
 {
     for (std::uint32_t pin = 0; pin < PORT_COUNT; ++pin) {
-        if (expectedTypes[pin] == PIN_TYPE_LIST) {
+        if (portKinds[pin] == PortKind::list) {
             std::memcpy(pinFields[pin], &listItems[pin], sizeof listItems[pin]);
             continue;
         }
         float* buffer = ports[pin] + offset;
         if (isControl(pin)) {
-            const std::uint32_t control = pin - firstControl;
+            const std::uint32_t control = controlsBefore(pin);
             buffer = controlBuffers[control];
             if (controlFilled[control] < count) {
                 std::fill(buffer + controlFilled[control], buffer + count, lastControl[pin]);
@@ -330,10 +347,10 @@ intptr_t VESK_CDECL ModuleHost::answer(ModuleRecord* instance, std::int32_t opco
     case HOST_GET_PIN_BUFFER:
         if (a < 0 || a >= pinCount)
             return 0;
-        if (expectedTypes[a] == PIN_TYPE_LIST)
+        if (portKinds[a] == PortKind::list)
             return reinterpret_cast<intptr_t>(&host->listItems[a]);
         if (isControl(a))
-            return reinterpret_cast<intptr_t>(host->controlBuffers[a - firstControl]);
+            return reinterpret_cast<intptr_t>(host->controlBuffers[controlsBefore(static_cast<std::uint32_t>(a))]);
         return reinterpret_cast<intptr_t>(host->ports[a]);
     case HOST_REQUEST_SLEEP:
         host->sleepRequested = true;

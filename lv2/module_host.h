@@ -9,24 +9,18 @@
 #include <cstdint>
 
 #include "host/boundary.h"
+#include "ports.h"
 
 namespace vesk::lv2 {
 
-// LV2 port indices, which are the module's pin indices.
-enum Port : std::uint32_t {
-    PORT_LEFT_IN,
-    PORT_RIGHT_IN,
-    PORT_LEFT_OUT,
-    PORT_RIGHT_OUT,
-    PORT_GATE,
-    PORT_SIZE,
-    PORT_WIDTH,
-    PORT_DAMP,
-    PORT_MIX,
-    PORT_MODE,
-    PORT_SLEEP,
-    PORT_COUNT
-};
+// The control ports before `port`: a control port's place among them.
+constexpr std::uint32_t controlsBefore(std::uint32_t port)
+{
+    std::uint32_t controls = 0;
+    for (std::uint32_t p = 0; p < port; ++p)
+        controls += portKinds[p] == PortKind::control ? 1 : 0;
+    return controls;
+}
 
 class ModuleHost {
 public:
@@ -80,13 +74,17 @@ private:
     // The LV2 host's buffers: audio arrays, or one control value each.
     float* ports[PORT_COUNT] = {};
 
-    // Control inputs (Gate to Mix) reach the module as sample buffers, in
-    // volts / 10.
-    static constexpr std::uint32_t firstControl = PORT_GATE;
-    static constexpr std::uint32_t controlCount = PORT_MIX - PORT_GATE + 1;
-    static bool isControl(std::int64_t pin) { return pin >= firstControl && pin < firstControl + controlCount; }
+    // Control ports reach the module as sample buffers, in volts / 10: one
+    // buffer for each, in port order.
+    static bool isControl(std::int64_t pin)
+    {
+        return pin >= 0 && pin < PORT_COUNT && portKinds[pin] == PortKind::control;
+    }
+    static constexpr std::uint32_t controlCount = controlsBefore(PORT_COUNT);
     float controlBuffers[controlCount][longestCall] = {};
     std::int32_t controlFilled[controlCount] = {}; // samples that hold lastControl
+    // From the list pins' descriptions, read at open.
+    std::int16_t listItemCount[PORT_COUNT] = {};
     float lastControl[PORT_COUNT] = {};
     std::int16_t listItems[PORT_COUNT] = {};
     bool controlsKnown = false;

@@ -1,78 +1,43 @@
-// The module's eleven pins as the host sees them.
+// describePin: the pin set, with each pin's value field in this instance.
+#include "pin_set.h"
 #include "reverb_module.h"
 
 namespace vesk {
 
-namespace {
-
-constexpr std::int32_t signalInput = PIN_FLAG_SIGNAL_INPUT;
-
-void describe(PinProperties* p, void* field, std::int32_t direction, std::int32_t dataType,
-              const char* name)
+void* ReverbModule::pinField(std::int32_t index)
 {
-    p->variableAddress = field;
-    p->direction = direction;
-    p->dataType = dataType;
-    p->name = name;
+    switch (index) {
+    case PIN_LEFT_IN: return &leftIn;
+    case PIN_RIGHT_IN: return &rightIn;
+    case PIN_LEFT_OUT: return &leftOut;
+    case PIN_RIGHT_OUT: return &rightOut;
+    case PIN_GATE: return &gateIn;
+    case PIN_SIZE: return &sizeIn;
+    case PIN_WIDTH: return &widthIn;
+    case PIN_DAMP: return &dampIn;
+    case PIN_MIX: return &mixIn;
+    case PIN_MODE: return &modeSelect;
+    default: return &useSleepMode;
+    }
 }
-
-void describeInput(PinProperties* p, float** field, const char* name, const char* defaultText)
-{
-    describe(p, field, PIN_DIR_IN, PIN_TYPE_AUDIO, name);
-    p->defaultText = defaultText;
-    p->flags = signalInput;
-}
-
-void describeList(PinProperties* p, std::int16_t* field, std::int32_t direction, const char* name,
-                  const char* defaultText, const char* items)
-{
-    describe(p, field, direction, PIN_TYPE_LIST, name);
-    p->defaultText = defaultText;
-    p->listText = items;
-}
-
-} // namespace
 
 bool ReverbModule::describePin(std::int32_t index, PinProperties* p)
 {
-    switch (index) {
-    case PIN_LEFT_IN:
-        describeInput(p, &leftIn, "L In (mono)", "0");
-        return true;
-    case PIN_RIGHT_IN:
-        describeInput(p, &rightIn, "R In", "0");
-        return true;
-    case PIN_LEFT_OUT:
-        describe(p, &leftOut, PIN_DIR_OUT, PIN_TYPE_AUDIO, "L Out");
-        return true;
-    case PIN_RIGHT_OUT:
-        describe(p, &rightOut, PIN_DIR_OUT, PIN_TYPE_AUDIO, "R Out");
-        return true;
-    case PIN_GATE:
-        describeInput(p, &gateIn, "Gate", "0");
-        return true;
-    case PIN_SIZE:
-        describeInput(p, &sizeIn, "Size", "5");
-        return true;
-    case PIN_WIDTH:
-        describeInput(p, &widthIn, "Width", "5");
-        return true;
-    case PIN_DAMP:
-        describeInput(p, &dampIn, "Damp", "5");
-        return true;
-    case PIN_MIX:
-        describeInput(p, &mixIn, "Mix", "0");
-        p->listText = "5,-5,5,-5";
-        return true;
-    case PIN_MODE:
-        describeList(p, &modeSelect, PIN_DIR_IN, "Mode", "0", "Normal,Freeze,Gated");
-        return true;
-    case PIN_USE_SLEEP_MODE:
-        describeList(p, &useSleepMode, PIN_DIR_SETTING, "Use Sleep Mode?", "1", "No,Yes");
-        return true;
-    default:
+    // Compared as unsigned: a negative index is out of range too.
+    if (static_cast<std::uint32_t>(index) >= static_cast<std::uint32_t>(PIN_SET_SIZE))
         return false;
-    }
+    const PinDescription& pin = pinSet[index];
+    p->variableAddress = pinField(index);
+    p->direction = pin.direction;
+    p->dataType = pin.dataType;
+    p->name = pin.name;
+    if (pin.defaultText != nullptr)
+        p->defaultText = pin.defaultText;
+    if (pin.listText != nullptr)
+        p->listText = pin.listText;
+    if (pin.hasFlags)
+        p->flags = pin.flags;
+    return true;
 }
 
 } // namespace vesk

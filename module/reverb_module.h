@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "host/module_base.h"
+#include "module/pin_set.h"
 #include "reverb/reverberator.h"
 
 namespace vesk {
@@ -11,19 +12,6 @@ namespace vesk {
 // bypass, and activity tracking that lets an idle instance stop computing.
 class ReverbModule : public ModuleBase {
 public:
-    enum PinIndex : std::int32_t {
-        PIN_LEFT_IN,
-        PIN_RIGHT_IN,
-        PIN_LEFT_OUT,
-        PIN_RIGHT_OUT,
-        PIN_GATE,
-        PIN_SIZE,
-        PIN_WIDTH,
-        PIN_DAMP,
-        PIN_MIX,
-        PIN_MODE,
-        PIN_USE_SLEEP_MODE
-    };
     enum Mode : std::int16_t { MODE_NORMAL = 0, MODE_FREEZE = 1, MODE_GATED = 2 };
     static constexpr std::int16_t SLEEP_YES = 1;
 
@@ -50,6 +38,7 @@ public:
     void processIdleWatch(std::int32_t start, std::int32_t count);
 
 private:
+    void* pinField(std::int32_t index);
     bool buffersReady() const;
     void bypass(const float* rightInput, std::int32_t start, std::int32_t count);
     float mapControls(std::int32_t start);

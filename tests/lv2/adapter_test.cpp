@@ -43,8 +43,8 @@ struct Ports {
     }
     void markOutputs()
     {
-        audio[PORT_LEFT_OUT].assign(audio[PORT_LEFT_OUT].size(), untouched);
-        audio[PORT_RIGHT_OUT].assign(audio[PORT_RIGHT_OUT].size(), untouched);
+        audio[PORT_L_OUT].assign(audio[PORT_L_OUT].size(), untouched);
+        audio[PORT_R_OUT].assign(audio[PORT_R_OUT].size(), untouched);
     }
 };
 
@@ -106,7 +106,7 @@ TEST(Lv2Plugin, SleepsWhenIdleAndWakesOnTheFirstNonZeroInput)
         SCOPED_TRACE(useSleep == 1.0f ? "Use Sleep Mode? Yes" : "Use Sleep Mode? No");
         Plugin plugin(4000.0); // half a second of hang time is 2000 samples
         Ports ports(block);
-        ports.controls[PORT_SLEEP] = useSleep;
+        ports.controls[PORT_USE_SLEEP_MODE] = useSleep;
         ports.controls[PORT_SIZE] = 0.1f; // the shortest tail
         ports.controls[PORT_DAMP] = 10.0f;
         plugin.connectAll(ports);
@@ -114,19 +114,19 @@ TEST(Lv2Plugin, SleepsWhenIdleAndWakesOnTheFirstNonZeroInput)
 
         std::uint32_t seed = 1;
         for (int run = 0; run < 8; ++run) {
-            for (float& sample : ports.audio[PORT_LEFT_IN]) {
+            for (float& sample : ports.audio[PORT_L_IN]) {
                 seed = seed * 1664525u + 1013904223u;
                 sample = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.01f;
             }
-            ports.audio[PORT_RIGHT_IN] = ports.audio[PORT_LEFT_IN];
+            ports.audio[PORT_R_IN] = ports.audio[PORT_L_IN];
             plugin.run(block);
             ASSERT_FALSE(plugin.host().asleep());
         }
-        ports.audio[PORT_LEFT_IN].assign(block, 0.0f);
-        ports.audio[PORT_RIGHT_IN].assign(block, 0.0f);
+        ports.audio[PORT_L_IN].assign(block, 0.0f);
+        ports.audio[PORT_R_IN].assign(block, 0.0f);
         int runsToStop = 0;
         ports.markOutputs();
-        for (; runsToStop < 4000 && ports.audio[PORT_LEFT_OUT].back() != 0.0f; ++runsToStop)
+        for (; runsToStop < 4000 && ports.audio[PORT_L_OUT].back() != 0.0f; ++runsToStop)
             plugin.run(block);
         // After the fade, one more block size (1024 samples) of winding down.
         for (int settle = 0; settle < 5; ++settle)
@@ -140,20 +140,20 @@ TEST(Lv2Plugin, SleepsWhenIdleAndWakesOnTheFirstNonZeroInput)
             ports.markOutputs();
             plugin.run(block);
             for (std::uint32_t i = 0; i < block; ++i) {
-                ASSERT_EQ(ports.audio[PORT_LEFT_OUT][i], 0.0f) << "run " << run << ", frame " << i;
-                ASSERT_EQ(ports.audio[PORT_RIGHT_OUT][i], 0.0f) << "run " << run << ", frame " << i;
+                ASSERT_EQ(ports.audio[PORT_L_OUT][i], 0.0f) << "run " << run << ", frame " << i;
+                ASSERT_EQ(ports.audio[PORT_R_OUT][i], 0.0f) << "run " << run << ", frame " << i;
             }
         }
 
         // The first non-zero sample is heard in the same run, at its own frame:
         // the dry signal, at Mix 0 the input itself.
         ports.markOutputs();
-        ports.audio[PORT_LEFT_IN][100] = ports.audio[PORT_RIGHT_IN][100] = 0.25f;
+        ports.audio[PORT_L_IN][100] = ports.audio[PORT_R_IN][100] = 0.25f;
         plugin.run(block);
         EXPECT_FALSE(plugin.host().asleep());
-        EXPECT_NEAR(ports.audio[PORT_LEFT_OUT][99], 0.0f, 1e-9f);
-        EXPECT_NEAR(ports.audio[PORT_LEFT_OUT][100], 0.25f, 1e-6f);
-        EXPECT_NEAR(ports.audio[PORT_RIGHT_OUT][100], 0.25f, 1e-6f);
+        EXPECT_NEAR(ports.audio[PORT_L_OUT][99], 0.0f, 1e-9f);
+        EXPECT_NEAR(ports.audio[PORT_L_OUT][100], 0.25f, 1e-6f);
+        EXPECT_NEAR(ports.audio[PORT_R_OUT][100], 0.25f, 1e-6f);
     }
 }
 
@@ -215,8 +215,8 @@ TEST(Lv2Plugin, RunDoesNothingWhileAPortIsUnconnected)
         plugin.activate();
         ports.markOutputs();
         plugin.run(64);
-        if (missing != PORT_LEFT_OUT) {
-            EXPECT_TRUE(std::isnan(ports.audio[PORT_LEFT_OUT][0])) << "port " << missing;
+        if (missing != PORT_L_OUT) {
+            EXPECT_TRUE(std::isnan(ports.audio[PORT_L_OUT][0])) << "port " << missing;
         }
     }
 }
@@ -227,12 +227,12 @@ std::vector<float> render(Plugin& plugin, Ports& ports, std::uint32_t block, int
 {
     std::vector<float> heard;
     for (int run = 0; run < runs; ++run) {
-        ports.audio[PORT_LEFT_IN].assign(block, 0.0f);
-        ports.audio[PORT_LEFT_IN][0] = impulse && run == 0 ? 1.0f : 0.0f;
-        ports.audio[PORT_RIGHT_IN] = ports.audio[PORT_LEFT_IN];
+        ports.audio[PORT_L_IN].assign(block, 0.0f);
+        ports.audio[PORT_L_IN][0] = impulse && run == 0 ? 1.0f : 0.0f;
+        ports.audio[PORT_R_IN] = ports.audio[PORT_L_IN];
         plugin.run(block);
-        heard.insert(heard.end(), ports.audio[PORT_LEFT_OUT].begin(), ports.audio[PORT_LEFT_OUT].end());
-        heard.insert(heard.end(), ports.audio[PORT_RIGHT_OUT].begin(), ports.audio[PORT_RIGHT_OUT].end());
+        heard.insert(heard.end(), ports.audio[PORT_L_OUT].begin(), ports.audio[PORT_L_OUT].end());
+        heard.insert(heard.end(), ports.audio[PORT_R_OUT].begin(), ports.audio[PORT_R_OUT].end());
     }
     return heard;
 }
@@ -273,16 +273,16 @@ TEST(Lv2Plugin, LongRunsSoundTheSameAsShortOnes)
     split.connectAll(b);
     whole.activate();
     split.activate();
-    a.audio[PORT_LEFT_IN][0] = a.audio[PORT_RIGHT_IN][0] = 1.0f;
-    b.audio[PORT_LEFT_IN] = a.audio[PORT_LEFT_IN];
-    b.audio[PORT_RIGHT_IN] = a.audio[PORT_RIGHT_IN];
+    a.audio[PORT_L_IN][0] = a.audio[PORT_R_IN][0] = 1.0f;
+    b.audio[PORT_L_IN] = a.audio[PORT_L_IN];
+    b.audio[PORT_R_IN] = a.audio[PORT_R_IN];
     whole.run(length);
     split.run(ModuleHost::longestCall);
-    for (std::uint32_t port : {PORT_LEFT_IN, PORT_RIGHT_IN, PORT_LEFT_OUT, PORT_RIGHT_OUT})
+    for (std::uint32_t port : {PORT_L_IN, PORT_R_IN, PORT_L_OUT, PORT_R_OUT})
         split.descriptor->connect_port(split.handle, port, b.data(port) + ModuleHost::longestCall);
     split.run(length - ModuleHost::longestCall);
-    EXPECT_TRUE(sameBits(a.audio[PORT_LEFT_OUT], b.audio[PORT_LEFT_OUT]));
-    EXPECT_TRUE(sameBits(a.audio[PORT_RIGHT_OUT], b.audio[PORT_RIGHT_OUT]));
+    EXPECT_TRUE(sameBits(a.audio[PORT_L_OUT], b.audio[PORT_L_OUT]));
+    EXPECT_TRUE(sameBits(a.audio[PORT_R_OUT], b.audio[PORT_R_OUT]));
 }
 
 // Inputs silent from the start, in runs of one frame or of 64: the instance
@@ -303,10 +303,10 @@ TEST(Lv2Plugin, SilenceFromTheStartSleepsAndSignalWakesIt)
         }
         EXPECT_TRUE(plugin.host().asleep());
         EXPECT_LE(frames, 2048u + runLength);
-        ports.audio[PORT_LEFT_IN][0] = ports.audio[PORT_RIGHT_IN][0] = 0.25f;
+        ports.audio[PORT_L_IN][0] = ports.audio[PORT_R_IN][0] = 0.25f;
         plugin.run(runLength);
         EXPECT_FALSE(plugin.host().asleep());
-        EXPECT_NEAR(ports.audio[PORT_LEFT_OUT][0], 0.25f, 1e-6f); // the dry signal, at Mix 0
+        EXPECT_NEAR(ports.audio[PORT_L_OUT][0], 0.25f, 1e-6f); // the dry signal, at Mix 0
     }
 }
 
@@ -325,7 +325,7 @@ TEST(Lv2Plugin, OneFrameRunsKeepTheTail)
         std::uint32_t seed = 9;
         for (std::uint32_t i = 0; i < burst; ++i) {
             seed = seed * 1664525u + 1013904223u;
-            ports.audio[PORT_LEFT_IN][i] = ports.audio[PORT_RIGHT_IN][i] =
+            ports.audio[PORT_L_IN][i] = ports.audio[PORT_R_IN][i] =
                 (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.5f;
         }
         plugin.connectAll(ports);
@@ -335,7 +335,7 @@ TEST(Lv2Plugin, OneFrameRunsKeepTheTail)
                 plugin.descriptor->connect_port(plugin.handle, port, ports.data(port) + at);
             plugin.run(runLengths[which]);
         }
-        heard[which] = ports.audio[PORT_LEFT_OUT];
+        heard[which] = ports.audio[PORT_L_OUT];
     }
     EXPECT_NE(heard[0].back(), 0.0f) << "the tail was cut";
     EXPECT_TRUE(sameBits(heard[0], heard[1]));
@@ -351,11 +351,11 @@ TEST(Lv2Plugin, RunTouchesNoHeap)
     plugin.activate();
     std::size_t allocations = 0;
     for (int run = 0; run < 200; ++run) {
-        ports.audio[PORT_LEFT_IN][0] = run < 10 ? 0.5f : 0.0f; // active, then asleep, then woken
+        ports.audio[PORT_L_IN][0] = run < 10 ? 0.5f : 0.0f; // active, then asleep, then woken
         ports.controls[PORT_GATE] = run % 7 == 0 ? 10.0f : 0.0f;
         ports.controls[PORT_MODE] = static_cast<float>(run % 3);
         if (run == 150)
-            ports.audio[PORT_RIGHT_IN][5] = 0.1f;
+            ports.audio[PORT_R_IN][5] = 0.1f;
         vesk::test::AllocationGuard guard;
         plugin.run(run % 2 ? 128 : 1);
         allocations += guard.count();

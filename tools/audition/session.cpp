@@ -23,34 +23,34 @@ Session::Session(hostkit::Library& library, const SessionSettings& sessionSettin
 
     instance.pinCount = pinCount;
     instance.connected.assign(pinCount, true);
-    instance.connected[RIGHT_IN] = !settings.monoInput;
+    instance.connected[PIN_RIGHT_IN] = !settings.monoInput;
 
     instance.setSampleRate(static_cast<float>(settings.sampleRate));
     instance.setBlockSize(settings.blockSize);
     instance.describePins(static_cast<std::size_t>(settings.blockSize), pinCount);
-    instance.setList(MODE, static_cast<std::int16_t>(settings.mode));
-    instance.setList(SLEEP, settings.sleep ? 1 : 0);
+    instance.setList(PIN_MODE, static_cast<std::int16_t>(settings.mode));
+    instance.setList(PIN_USE_SLEEP_MODE, settings.sleep ? 1 : 0);
     instance.open();
     seenEntries.push_back(instance.processEntry());
 
-    for (int pin : {LEFT_IN, RIGHT_IN, GATE, SIZE, WIDTH, DAMP, MIX, MODE, SLEEP}) {
-        const bool streaming = pin == LEFT_IN || (pin == RIGHT_IN && !settings.monoInput);
+    for (int pin : {PIN_LEFT_IN, PIN_RIGHT_IN, PIN_GATE, PIN_SIZE, PIN_WIDTH, PIN_DAMP, PIN_MIX, PIN_MODE, PIN_USE_SLEEP_MODE}) {
+        const bool streaming = pin == PIN_LEFT_IN || (pin == PIN_RIGHT_IN && !settings.monoInput);
         instance.sendPinStatus(pin, streaming ? PIN_STREAMING : PIN_STATIC);
     }
-    for (int pin : {GATE, SIZE, WIDTH, DAMP, MIX})
+    for (int pin : {PIN_GATE, PIN_SIZE, PIN_WIDTH, PIN_DAMP, PIN_MIX})
         lastControl[pin] = controlAt(pin, 0);
 }
 
 float Session::controlAt(int pin, std::int64_t frame) const
 {
     switch (pin) {
-    case GATE:
+    case PIN_GATE:
         return sampleValue(gateAt(settings.gate, static_cast<double>(frame) / settings.sampleRate));
-    case SIZE:
+    case PIN_SIZE:
         return sampleValue(settings.size);
-    case WIDTH:
+    case PIN_WIDTH:
         return sampleValue(settings.width);
-    case DAMP:
+    case PIN_DAMP:
         return sampleValue(settings.damp);
     default:
         return sampleValue(settings.mix);
@@ -71,7 +71,7 @@ std::string Session::nameOf(ProcessEntry entry)
 
 bool Session::processBlock(const StereoSignal& input, std::int64_t frame, int count, Render& render)
 {
-    for (int pin : {GATE, SIZE, WIDTH, DAMP, MIX}) {
+    for (int pin : {PIN_GATE, PIN_SIZE, PIN_WIDTH, PIN_DAMP, PIN_MIX}) {
         const float value = controlAt(pin, frame);
         if (std::memcmp(&value, &lastControl[pin], sizeof value) != 0) {
             instance.sampleClock = static_cast<intptr_t>(frame);
@@ -84,11 +84,11 @@ bool Session::processBlock(const StereoSignal& input, std::int64_t frame, int co
     for (int i = 0; i < count; ++i) {
         const std::size_t at = static_cast<std::size_t>(frame) + static_cast<std::size_t>(i);
         const bool inside = at < input.frames();
-        instance.buffer(LEFT_IN)[i] = inside ? input.left[at] : 0.0f;
-        instance.buffer(RIGHT_IN)[i] = inside && stereo ? input.right[at] : 0.0f;
+        instance.buffer(PIN_LEFT_IN)[i] = inside ? input.left[at] : 0.0f;
+        instance.buffer(PIN_RIGHT_IN)[i] = inside && stereo ? input.right[at] : 0.0f;
     }
-    instance.fill(LEFT_OUT, 0.0f);
-    instance.fill(RIGHT_OUT, 0.0f);
+    instance.fill(PIN_LEFT_OUT, 0.0f);
+    instance.fill(PIN_RIGHT_OUT, 0.0f);
 
     instance.log.clear();
     instance.sampleClock = static_cast<intptr_t>(frame);
@@ -103,8 +103,8 @@ bool Session::processBlock(const StereoSignal& input, std::int64_t frame, int co
             appendOutputs(count, render);
             return true;
         }
-        sendPinStatus(LEFT_IN, PIN_STREAMING);
-        inputWatch[LEFT_IN].streaming = true;
+        sendPinStatus(PIN_LEFT_IN, PIN_STREAMING);
+        inputWatch[PIN_LEFT_IN].streaming = true;
     }
     instance.process(0, count);
 
@@ -115,8 +115,8 @@ bool Session::processBlock(const StereoSignal& input, std::int64_t frame, int co
                 render.life.push_back({frame, "asks for sleep"});
             // Put aside only once its outputs are silent, as the LV2 edition
             // does: a tail is never cut short.
-            asleep = instance.buffer(LEFT_OUT)[static_cast<std::size_t>(count - 1)] == 0.0f &&
-                     instance.buffer(RIGHT_OUT)[static_cast<std::size_t>(count - 1)] == 0.0f;
+            asleep = instance.buffer(PIN_LEFT_OUT)[static_cast<std::size_t>(count - 1)] == 0.0f &&
+                     instance.buffer(PIN_RIGHT_OUT)[static_cast<std::size_t>(count - 1)] == 0.0f;
             stopped = stopped || asleep;
         } else if (request.opcode == HOST_PROCESS_FUNCTION_CHANGED) {
             const std::string name = nameOf(request.processEntry);
@@ -138,7 +138,7 @@ void Session::sendPinStatus(int pin, std::int32_t status)
 
 bool Session::inputHasSignal(int count)
 {
-    for (int pin : {LEFT_IN, RIGHT_IN})
+    for (int pin : {PIN_LEFT_IN, PIN_RIGHT_IN})
         for (int i = 0; i < count; ++i)
             if (instance.buffer(pin)[static_cast<std::size_t>(i)] != 0.0f)
                 return true;
@@ -147,8 +147,8 @@ bool Session::inputHasSignal(int count)
 
 void Session::appendOutputs(int count, Render& render)
 {
-    const hostkit::SampleSpan left = instance.buffer(LEFT_OUT);
-    const hostkit::SampleSpan right = instance.buffer(RIGHT_OUT);
+    const hostkit::SampleSpan left = instance.buffer(PIN_LEFT_OUT);
+    const hostkit::SampleSpan right = instance.buffer(PIN_RIGHT_OUT);
     render.output.left.insert(render.output.left.end(), left.begin(), left.begin() + count);
     render.output.right.insert(render.output.right.end(), right.begin(), right.begin() + count);
 }
@@ -157,8 +157,8 @@ void Session::appendOutputs(int count, Render& render)
 // starts or stops holding its value (for the block size it was opened with).
 void Session::reportInputStatuses(int count)
 {
-    for (int pin : {LEFT_IN, RIGHT_IN}) {
-        if (pin == RIGHT_IN && settings.monoInput)
+    for (int pin : {PIN_LEFT_IN, PIN_RIGHT_IN}) {
+        if (pin == PIN_RIGHT_IN && settings.monoInput)
             continue;
         InputWatch& watch = inputWatch[pin];
         const hostkit::SampleSpan samples = instance.buffer(pin);

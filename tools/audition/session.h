@@ -8,6 +8,7 @@
 
 #include "options.h"
 #include "signals.h"
+#include "module/pin_set.h"
 #include "tools/hostkit/hostkit.h"
 
 namespace vesk::audition {
@@ -55,8 +56,7 @@ public:
                   const std::function<void(double)>& progress = {});
 
 private:
-    enum Pin { LEFT_IN, RIGHT_IN, LEFT_OUT, RIGHT_OUT, GATE, SIZE, WIDTH, DAMP, MIX, MODE, SLEEP };
-    static constexpr int pinCount = 11;
+    static constexpr int pinCount = PIN_SET_SIZE;
 
     float controlAt(int pin, std::int64_t frame) const;
     void reportInputStatuses(int count);

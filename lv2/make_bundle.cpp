@@ -1,0 +1,198 @@
+// Writes the LV2 bundle's descriptions and the adapter's port constants from
+// the module's one pin set and the presets, at build time:
+//   make_bundle PLUGIN_TTL_HEAD BUNDLE_DIR PORTS_HEADER URI
+// PLUGIN_TTL_HEAD is the plug-in's own description (configured by CMake)
+// with a line "#PORTS#" where the ports go. Writes manifest.ttl,
+// vesk-reverb.ttl and presets.ttl into BUNDLE_DIR, and PORTS_HEADER.
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "module/pin_set.h"
+#include "presets.h"
+
+namespace {
+
+using namespace vesk;
+
+std::vector<std::string> items(const char* list)
+{
+    std::vector<std::string> found;
+    std::string item;
+    for (const char* c = list; *c != '\0'; ++c) {
+        if (*c == ',') {
+            found.push_back(item);
+            item.clear();
+        } else {
+            item += *c;
+        }
+    }
+    found.push_back(item);
+    return found;
+}
+
+// A Turtle decimal: the shortest text that reads back as the float.
+std::string decimal(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", static_cast<double>(value));
+    std::string out = text;
+    if (out.find_first_of(".e") == std::string::npos)
+        out += ".0";
+    return out;
+}
+
+std::string quoted(const char* text)
+{
+    std::string out = "\"";
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '"' || *c == '\\')
+            out += '\\';
+        out += *c;
+    }
+    return out + "\"";
+}
+
+bool isToggle(const PinDescription& pin)
+{
+    return pin.kind == PinKind::list && std::string(pin.listText) == "No,Yes";
+}
+
+std::string port(int index, const PinDescription& pin, const std::string& uri)
+{
+    std::ostringstream out;
+    const bool audio = pin.kind == PinKind::audioIn || pin.kind == PinKind::audioOut;
+    out << "\t\ta lv2:" << (pin.kind == PinKind::audioOut ? "OutputPort" : "InputPort") << " , lv2:"
+        << (audio ? "AudioPort" : "ControlPort") << " ;\n"
+        << "\t\tlv2:index " << index << " ;\n"
+        << "\t\tlv2:symbol " << quoted(pin.symbol) << " ;\n"
+        << "\t\tlv2:name " << quoted(pin.name);
+    if (pin.comment != nullptr)
+        out << " ;\n\t\trdfs:comment " << quoted(pin.comment);
+    if (pin.kind == PinKind::control) {
+        out << " ;\n\t\tlv2:default " << decimal(std::stof(pin.defaultText)) << " ;\n"
+            << "\t\tlv2:minimum " << decimal(pin.lowVolts) << " ;\n"
+            << "\t\tlv2:maximum " << decimal(pin.highVolts) << " ;\n"
+            << "\t\tunits:unit <" << uri << "#volt>";
+    } else if (pin.kind == PinKind::list) {
+        const std::vector<std::string> names = items(pin.listText);
+        out << " ;\n\t\tlv2:portProperty " << (isToggle(pin) ? "lv2:toggled" : "lv2:integer , lv2:enumeration")
+            << " ;\n\t\tlv2:default " << pin.defaultText << " ;\n"
+            << "\t\tlv2:minimum 0 ;\n"
+            << "\t\tlv2:maximum " << names.size() - 1 << " ;\n"
+            << "\t\tlv2:scalePoint ";
+        for (std::size_t i = 0; i < names.size(); ++i)
+            out << (i ? " , " : "") << "[\n\t\t\trdfs:label " << quoted(names[i].c_str()) << " ;\n\t\t\trdf:value "
+                << i << "\n\t\t]";
+    }
+    return out.str();
+}
+
+std::string pluginTurtle(const std::string& head, const std::string& uri)
+{
+    std::ostringstream ports;
+    ports << "\tlv2:port [\n";
+    for (int i = 0; i < PIN_SET_SIZE; ++i)
+        ports << (i ? "\n\t] , [\n" : "") << port(i, pinSet[i], uri);
+    ports << "\n\t] .";
+    const std::string marker = "#PORTS#";
+    const std::size_t at = head.find(marker);
+    if (at == std::string::npos)
+        return "";
+    return head.substr(0, at) + ports.str() + head.substr(at + marker.size());
+}
+
+std::string presetsTurtle(const std::string& uri)
+{
+    std::ostringstream out;
+    out << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    for (const lv2::Preset& preset : lv2::presets) {
+        out << "\n<" << uri << "#" << preset.fragment << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << uri
+            << "> ;\n\trdfs:label " << quoted(preset.label) << " ;\n";
+        if (preset.comment != nullptr)
+            out << "\trdfs:comment " << quoted(preset.comment) << " ;\n";
+        out << "\tlv2:port ";
+        bool first = true;
+        for (const lv2::PresetValue& value : preset.values) {
+            out << (first ? "" : " ,\n\t\t") << "[ lv2:symbol " << quoted(pinSet[value.pin].symbol)
+                << " ; pset:value " << decimal(value.value) << " ]";
+            first = false;
+        }
+        out << " .\n";
+    }
+    return out.str();
+}
+
+std::string manifestTurtle(const std::string& uri)
+{
+    std::ostringstream out;
+    out << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+        << "<" << uri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <vesk-reverb-lv2.so> ;\n"
+        << "\trdfs:seeAlso <vesk-reverb.ttl> .\n";
+    for (const lv2::Preset& preset : lv2::presets)
+        out << "\n<" << uri << "#" << preset.fragment << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << uri
+            << "> ;\n\trdfs:seeAlso <presets.ttl> .\n";
+    return out.str();
+}
+
+std::string portsHeader()
+{
+    std::ostringstream out;
+    out << "#pragma once\n\n// Generated from module/pin_set.h by lv2/make_bundle.cpp: the LV2 port\n"
+        << "// indices, which are the module's pin indices, and what each port is.\n\n"
+        << "#include <cstdint>\n\nnamespace vesk::lv2 {\n\nenum Port : std::uint32_t {\n";
+    for (int i = 0; i < PIN_SET_SIZE; ++i) {
+        std::string name = pinSet[i].symbol;
+        for (char& c : name)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        out << "    PORT_" << name << " = " << i << ",\n";
+    }
+    out << "    PORT_COUNT = " << PIN_SET_SIZE << "\n};\n\n"
+        << "enum class PortKind { audioIn, audioOut, control, list };\n\n"
+        << "constexpr PortKind portKinds[PORT_COUNT] = {";
+    const char* kinds[] = {"audioIn", "audioOut", "control", "list"};
+    for (int i = 0; i < PIN_SET_SIZE; ++i)
+        out << (i ? ", " : "") << "PortKind::" << kinds[static_cast<int>(pinSet[i].kind)];
+    out << "};\n\n} // namespace vesk::lv2\n";
+    return out.str();
+}
+
+bool write(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    return static_cast<bool>(file);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 5) {
+        std::cerr << "usage: make_bundle PLUGIN_TTL_HEAD BUNDLE_DIR PORTS_HEADER URI\n";
+        return 2;
+    }
+    std::ifstream headFile(argv[1], std::ios::binary);
+    std::stringstream head;
+    head << headFile.rdbuf();
+    const std::string bundle = argv[2], uri = argv[4];
+    const std::string plugin = pluginTurtle(head.str(), uri);
+    if (plugin.empty()) {
+        std::cerr << "make_bundle: no #PORTS# line in " << argv[1] << "\n";
+        return 1;
+    }
+    if (!write(bundle + "/vesk-reverb.ttl", plugin) || !write(bundle + "/presets.ttl", presetsTurtle(uri)) ||
+        !write(bundle + "/manifest.ttl", manifestTurtle(uri)) || !write(argv[3], portsHeader())) {
+        std::cerr << "make_bundle: cannot write the bundle's files\n";
+        return 1;
+    }
+    return 0;
+}
