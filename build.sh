@@ -27,7 +27,7 @@ build/native/vesk-audition --demo --force --quiet --ir-report "$demo" "$demo/dem
 
 echo
 echo "Demo and impulse-response report: $demo (demo.wav, ir.wav, ir.json, ir.png)"
-version=$(sed -n 's/^project(VeskReverb VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(cat build/native/version.txt)
 echo "Module.sem (for the host):   $PWD/build/win32/Module.sem"
 echo "32-bit Linux shared object:  $PWD/build/linux32/vesk-reverb.so"
 echo "64-bit Linux shared object:  $PWD/build/native/vesk-reverb.so"

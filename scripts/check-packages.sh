@@ -5,12 +5,11 @@
 # packages first when given --build (through their package workflows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-version=$(sed -n 's/^project(VeskReverb VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-
 if [ "${1:-}" = --build ]; then
   cmake --workflow --preset win32-package >/dev/null
   cmake --workflow --preset linux-package >/dev/null
 fi
+version=$(cat build/native/version.txt)
 
 documents="LICENSE README.md SHA256SUMS vesk-reverb-manual.html"
 declare -A expected=(

@@ -42,7 +42,7 @@ echo "building twice: $first and $second"
 build_clone "$first"
 build_clone "$second"
 
-version=$(sed -n 's/^project(VeskReverb VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(cat "$first/build/native/version.txt")
 shipped+=(build/win32/vesk-reverb-$version-win32.zip build/native/vesk-reverb-$version-linux.tar.gz
   "build/native/deb/vesk-reverb_${version}_$(dpkg --print-architecture).deb")
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/version.h"
 #include "float_bits.h"
 #include "reverb_host.h"
 
@@ -27,8 +28,9 @@ TEST(Library, DescribesItsOneModuleType)
     EXPECT_EQ(props.moduleCode, 2210);
 
     const std::string about = props.aboutText;
-    EXPECT_EQ(about.rfind("Vesk-Reverb module v1.3.5\n", 0), 0u);
-    EXPECT_GT(about.size(), std::strlen("Vesk-Reverb module v1.3.5\n")) << "an attribution follows";
+    const std::string versionLine = std::string("Vesk-Reverb module v") + VESK_VERSION + "\n";
+    EXPECT_EQ(about.rfind(versionLine, 0), 0u);
+    EXPECT_GT(about.size(), versionLine.size()) << "an attribution follows";
     EXPECT_LT(about.size(), 512u);
 
     {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "fp_state.h"
+#include "host/version.h"
 #include "rig.h"
 
 namespace vesk::validate {
@@ -40,7 +41,8 @@ std::string description(Library& library)
     REQUIRE(props.aboutText != nullptr, "no about text");
     const std::size_t length = strnlen(props.aboutText, 512);
     REQUIRE(length < 512, "the about text does not fit 512 bytes");
-    REQUIRE(std::strncmp(props.aboutText, "Vesk-Reverb module v1.3.5\n", 26) == 0,
+    const std::string versionLine = std::string("Vesk-Reverb module v") + VESK_VERSION + "\n";
+    REQUIRE(std::strncmp(props.aboutText, versionLine.c_str(), versionLine.size()) == 0,
             "the about text does not start with the version line");
     ModuleProperties again{};
     library.getModuleProperties(0, &again);
