@@ -29,7 +29,8 @@ def names_in(page):
 
 
 def tracked_files():
-    listed = subprocess.run(["git", "ls-files"], cwd=ROOT, capture_output=True, text=True)
+    listed = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard"], cwd=ROOT,
+                            capture_output=True, text=True)
     if listed.returncode == 0 and listed.stdout:
         return listed.stdout.split()
     found = []

@@ -8,7 +8,6 @@
 #include <random>
 
 #include "fp_state.h"
-#include "host/version.h"
 #include "rig.h"
 
 namespace vesk::validate {
@@ -20,30 +19,20 @@ using hostkit::Library;
 const float nan = std::numeric_limits<float>::quiet_NaN();
 const float inf = std::numeric_limits<float>::infinity();
 
-#define REQUIRE(condition, message)  \
-    do {                             \
-        if (!(condition))            \
-            return std::string(message); \
-    } while (0)
+#define REQUIRE VESK_REQUIRE
 
-std::string description(Library& library)
+// Type 0 is described, with names and an about text that fits its 512 bytes
+// and stays where it is; no other type is, and asking writes nothing.
+std::string moduleTypes(Library& library)
 {
     ModuleProperties props;
     std::memset(&props, 0x5A, sizeof props);
     const std::int32_t untouched = props.reserved;
     REQUIRE(library.getModuleProperties(0, &props) == 1, "type 0 is not described");
-    REQUIRE(props.firstName && std::strcmp(props.firstName, "Vesk-Reverb") == 0, "first name");
-    REQUIRE(props.secondName && std::strcmp(props.secondName, "Morlain SE Reverb ") == 0,
-            "second name");
-    REQUIRE(props.moduleFlags == 0x240, "module flags are not 0x240");
-    REQUIRE(props.moduleCode == 2210, "module code is not 2210");
+    REQUIRE(props.firstName != nullptr && props.secondName != nullptr, "a name text is missing");
     REQUIRE(props.reserved == untouched, "the word at offset 16 was written");
     REQUIRE(props.aboutText != nullptr, "no about text");
-    const std::size_t length = strnlen(props.aboutText, 512);
-    REQUIRE(length < 512, "the about text does not fit 512 bytes");
-    const std::string versionLine = std::string("Vesk-Reverb module v") + VESK_VERSION + "\n";
-    REQUIRE(std::strncmp(props.aboutText, versionLine.c_str(), versionLine.size()) == 0,
-            "the about text does not start with the version line");
+    REQUIRE(strnlen(props.aboutText, 512) < 512, "the about text does not fit 512 bytes");
     ModuleProperties again{};
     library.getModuleProperties(0, &again);
     REQUIRE(again.aboutText == props.aboutText, "the about text moved between calls");
@@ -87,45 +76,34 @@ std::string refusals(Library& library)
     return {};
 }
 
-std::string pinTable(Library& library)
+// Descriptions 0, 1, ... up to the first refusal, each with a name, a known
+// direction and data type and a value address, and the reserved word left
+// alone; a refused index writes nothing.
+std::string pinDescriptions(Library& library)
 {
-    struct Row {
-        const char* name;
-        std::int32_t direction, dataType;
-        const char* defaultText;
-        const char* listText;
-        std::int32_t flags;
-    };
-    const Row table[] = {
-        {"L In (mono)", 0, 5, "0", nullptr, 512}, {"R In", 0, 5, "0", nullptr, 512},
-        {"L Out", 1, 5, nullptr, nullptr, -1},    {"R Out", 1, 5, nullptr, nullptr, -1},
-        {"Gate", 0, 5, "0", nullptr, 512},        {"Size", 0, 5, "5", nullptr, 512},
-        {"Width", 0, 5, "5", nullptr, 512},       {"Damp", 0, 5, "5", nullptr, 512},
-        {"Mix", 0, 5, "0", "5,-5,5,-5", 512},     {"Mode", 0, 0, "0", "Normal,Freeze,Gated", -1},
-        {"Use Sleep Mode?", 3, 0, "1", "No,Yes", -1},
-    };
     hostkit::Instance instance(library.makeModule);
     REQUIRE(instance.valid(), "no instance");
     PinProperties preset;
     std::memset(&preset, 0xA5, sizeof preset);
-    auto same = [](const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; };
-    for (int i = 0; i < 11; ++i) {
-        const Row& row = table[i];
-        const std::string pin = std::string("pin ") + std::to_string(i) + " (" + row.name + "): ";
+    std::int32_t described = 0;
+    for (; described < pinLimit; ++described) {
+        const std::string pin = "pin " + std::to_string(described) + ": ";
         PinProperties p = preset;
-        REQUIRE(instance.describePin(i, p), pin + "not described");
-        REQUIRE(same(p.name, row.name), pin + "name");
-        REQUIRE(p.direction == row.direction, pin + "direction");
-        REQUIRE(p.dataType == row.dataType, pin + "data type");
-        REQUIRE(row.defaultText ? same(p.defaultText, row.defaultText) : p.defaultText == preset.defaultText,
-                pin + "default text");
-        REQUIRE(row.listText ? same(p.listText, row.listText) : p.listText == preset.listText,
-                pin + "list text");
-        REQUIRE(row.flags >= 0 ? p.flags == row.flags : p.flags == preset.flags, pin + "flags");
+        if (!instance.describePin(described, p)) {
+            REQUIRE(std::memcmp(&p, &preset, sizeof p) == 0, pin + "refused, but wrote into the record");
+            break;
+        }
+        REQUIRE(p.name != nullptr, pin + "no name");
+        REQUIRE(p.direction == PIN_DIR_IN || p.direction == PIN_DIR_OUT || p.direction == PIN_DIR_SETTING,
+                pin + "unknown direction");
+        REQUIRE(p.dataType == PIN_TYPE_LIST || p.dataType == PIN_TYPE_BYTE || p.dataType == PIN_TYPE_AUDIO ||
+                    p.dataType == PIN_TYPE_VALUE32 || p.dataType == PIN_TYPE_VALUE32_B,
+                pin + "unknown data type");
         REQUIRE(p.variableAddress != nullptr, pin + "no variable address");
         REQUIRE(p.reserved == preset.reserved, pin + "reserved word written");
     }
-    for (std::int32_t index : {11, -1, 0x7FFFFFFF}) {
+    REQUIRE(described > 0, "no pin is described");
+    for (std::int32_t index : {-1, 0x7FFFFFFF}) {
         PinProperties p = preset;
         REQUIRE(!instance.describePin(index, p), "index " + std::to_string(index) + " is described");
         REQUIRE(std::memcmp(&p, &preset, sizeof p) == 0,
@@ -134,18 +112,39 @@ std::string pinTable(Library& library)
     return {};
 }
 
+// Noise on the signal inputs, each with its own seed.
+void feed(Rig& rig, std::uint32_t firstSeed, std::uint32_t secondSeed, float level)
+{
+    const std::vector<int> signals = rig.signalInputs();
+    for (std::size_t k = 0; k < signals.size(); ++k)
+        rig.noise(signals[k], k == 0 ? firstSeed : secondSeed, level);
+}
+
+// The status a host reports for each input pin when it opens an instance:
+// signals streaming, everything else static.
+void reportInputs(Rig& rig)
+{
+    const std::vector<int> signals = rig.signalInputs();
+    for (int pin = 0; pin < rig.host.pinCount; ++pin) {
+        if (std::find(rig.audioOutputs.begin(), rig.audioOutputs.end(), pin) != rig.audioOutputs.end())
+            continue;
+        const bool signal = std::find(signals.begin(), signals.end(), pin) != signals.end();
+        rig.host.sendPinStatus(pin, signal ? PIN_STREAMING : PIN_STATIC);
+    }
+}
+
 std::string lifecycle(Library& library)
 {
     Rig rig(library.makeModule, 64, 44100.0f, 256);
     REQUIRE(rig.valid(), "no instance");
-    rig.noise(LEFT_IN, 1, 0.5f);
-    rig.noise(RIGHT_IN, 2, 0.5f);
-    for (int pin : {LEFT_IN, RIGHT_IN, GATE, SIZE, WIDTH, DAMP, MIX, MODE, SLEEP})
-        rig.host.sendPinStatus(pin, pin < 2 ? PIN_STREAMING : PIN_STATIC);
+    feed(rig, 1, 2, 0.5f);
+    reportInputs(rig);
+    const std::vector<int> controls = rig.controlInputs();
+    const int changing = controls.empty() ? rig.audioInputs.front() : controls.front();
     for (int call = 0; call < 8; ++call) {
         const std::string broken = rig.process(call * 32, 32, true);
         REQUIRE(broken.empty(), broken);
-        rig.host.sendPinStatus(SIZE, PIN_ONE_OFF);
+        rig.host.sendPinStatus(changing, PIN_ONE_OFF);
     }
     REQUIRE(rig.host.close() == 1, "DISPATCH_CLOSE does not answer 1");
     return {};
@@ -169,8 +168,7 @@ std::string manyInstances(Library& library)
     for (int i = 0; i < count; ++i) {
         rigs.push_back(std::make_unique<Rig>(library.makeModule, 128, 44100.0f, length));
         REQUIRE(rigs.back()->valid(), "instance " + std::to_string(i) + " was refused");
-        rigs.back()->noise(LEFT_IN, static_cast<std::uint32_t>(i), 0.5f);
-        rigs.back()->noise(RIGHT_IN, static_cast<std::uint32_t>(i + 1000), 0.5f);
+        feed(*rigs.back(), static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + 1000), 0.5f);
     }
     // Interleaved calls must give each instance what it would give alone.
     for (int block = 0; block < length / 128; ++block)
@@ -180,13 +178,13 @@ std::string manyInstances(Library& library)
         }
     for (int i : {0, 77, 255}) {
         Rig alone(library.makeModule, 128, 44100.0f, length);
-        alone.noise(LEFT_IN, static_cast<std::uint32_t>(i), 0.5f);
-        alone.noise(RIGHT_IN, static_cast<std::uint32_t>(i + 1000), 0.5f);
+        feed(alone, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + 1000), 0.5f);
         for (int block = 0; block < length / 128; ++block)
             alone.process(block * 128, 128, true);
-        REQUIRE(std::memcmp(alone.host.buffer(LEFT_OUT).data(), rigs[i]->host.buffer(LEFT_OUT).data(),
-                            length * sizeof(float)) == 0,
-                "instance " + std::to_string(i) + " heard its neighbours");
+        for (int pin : alone.audioOutputs)
+            REQUIRE(std::memcmp(alone.host.buffer(pin).data(), rigs[i]->host.buffer(pin).data(),
+                                length * sizeof(float)) == 0,
+                    "instance " + std::to_string(i) + " heard its neighbours");
     }
     std::mt19937 order(7);
     std::shuffle(rigs.begin(), rigs.end(), order);
@@ -201,8 +199,7 @@ std::string blockSizes(Library& library)
         const std::size_t length = static_cast<std::size_t>(std::max(size, 1)) * 3;
         Rig rig(library.makeModule, size, 44100.0f, length);
         REQUIRE(rig.valid(), "no instance");
-        rig.noise(LEFT_IN, 3, 0.5f);
-        rig.noise(RIGHT_IN, 4, 0.5f);
+        feed(rig, 3, 4, 0.5f);
         for (int call = 0; call < 3; ++call) {
             const std::string broken = rig.process(call * size, size, true);
             REQUIRE(broken.empty(), "block size " + std::to_string(size) + ": " + broken);
@@ -218,8 +215,8 @@ std::string randomStretches(Library& library)
         Rig rig(library.makeModule, 256, 48000.0f, 8192);
         REQUIRE(rig.valid(), "no instance");
         for (int call = 0; call < 60; ++call) {
-            rig.noise(LEFT_IN, random(), 0.5f);
-            rig.noise(RIGHT_IN, random(), 0.5f);
+            const std::uint32_t first = random(), second = random();
+            feed(rig, first, second, 0.5f);
             const auto start = static_cast<std::int32_t>(random() % 4096);
             const auto count = static_cast<std::int32_t>(random() % (8192 - start + 1));
             const std::string broken = rig.process(start, count, true);
@@ -233,7 +230,7 @@ std::string randomStretches(Library& library)
 // Unwritten samples (still tagged) are another check's business.
 std::string outputProblem(Rig& rig)
 {
-    for (int pin : {LEFT_OUT, RIGHT_OUT})
+    for (int pin : rig.audioOutputs)
         for (float sample : rig.host.buffer(pin)) {
             if (isTag(sample))
                 continue;
@@ -252,8 +249,7 @@ std::string sampleRates(Library& library)
         Rig rig(library.makeModule, 512, rate, 2048);
         REQUIRE(rig.valid(), "no instance");
         for (int call = 0; call < 4; ++call) {
-            rig.noise(LEFT_IN, static_cast<std::uint32_t>(call), 0.9f);
-            rig.noise(RIGHT_IN, static_cast<std::uint32_t>(call + 9), 0.9f);
+            feed(rig, static_cast<std::uint32_t>(call), static_cast<std::uint32_t>(call + 9), 0.9f);
             std::string broken = rig.process(call * 512, 512, true);
             if (broken.empty())
                 broken = outputProblem(rig);
@@ -271,17 +267,18 @@ std::string wildControls(Library& library)
     for (int round = 0; round < 40; ++round) {
         Rig rig(library.makeModule, 256, 44100.0f, 1024);
         REQUIRE(rig.valid(), "no instance");
-        for (int pin = 0; pin < pinTotal; ++pin)
-            rig.host.connected[pin] = random() % 2 == 0;
+        for (int pin = 0; pin < rig.host.pinCount; ++pin)
+            rig.host.connected[static_cast<std::size_t>(pin)] = random() % 2 == 0;
         for (int call = 0; call < 12; ++call) {
-            for (int pin : {GATE, SIZE, WIDTH, DAMP, MIX})
+            for (int pin : rig.controlInputs())
                 rig.fillInput(pin, values[random() % 11]);
-            rig.host.setList(MODE, items[random() % 7]);
-            rig.host.setList(SLEEP, items[random() % 7]);
+            for (int pin : rig.lists)
+                rig.host.setList(pin, items[random() % 7]);
             if (random() % 3 == 0)
-                rig.host.sendPinStatus(static_cast<std::int32_t>(random() % 11), static_cast<std::int32_t>(random() % 3));
-            rig.noise(LEFT_IN, random(), 0.9f);
-            rig.noise(RIGHT_IN, random(), 0.9f);
+                rig.host.sendPinStatus(static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(rig.host.pinCount)),
+                                       static_cast<std::int32_t>(random() % 3));
+            const std::uint32_t first = random(), second = random();
+            feed(rig, first, second, 0.9f);
             const std::string broken = rig.process((call % 4) * 256, 256, false);
             REQUIRE(broken.empty(), broken);
             const std::string problem = outputProblem(rig);
@@ -291,74 +288,29 @@ std::string wildControls(Library& library)
     return {};
 }
 
-// Runs an instance into the end of its wind-down: a dry-only mix, a short
-// burst, then silence, at a low rate so the hang time passes quickly.
-std::string windDown(Rig& rig, bool sleep)
-{
-    rig.host.setList(SLEEP, sleep ? 1 : 0);
-    rig.fillInput(MIX, -0.49999997f);
-    rig.noise(LEFT_IN, 1, 0.5f);
-    rig.process(0, 64, true);
-    rig.fillInput(LEFT_IN, 0.0f);
-    for (int call = 0; call < 200 && rig.sleepRequests == 0 && rig.life() != Life::idleWatching;
-         ++call) {
-        const std::string broken = rig.process(0, 64, rig.life() != Life::idleWatching);
-        if (!broken.empty())
-            return broken;
-    }
-    if (sleep && rig.sleepRequests == 0)
-        return "no sleep request after the input fell silent";
-    if (!sleep && rig.life() != Life::idleWatching)
-        return "no idle watching after the input fell silent";
-    for (float sample : rig.host.buffer(LEFT_OUT))
-        if (sample != 0.0f)
-            return "the last block before sleeping was not silent";
-    return {};
-}
-
+// A module asks for sleep only once it has fallen silent: from the start,
+// fed silence, with its inputs reported static as an upstream that does not
+// stream would be, every call that asks has silent outputs. A module that
+// never asks passes.
 std::string sleepHonesty(Library& library)
 {
-    {
-        Rig rig(library.makeModule, 64, 8000.0f, 64);
-        REQUIRE(rig.valid(), "no instance");
-        const std::string broken = windDown(rig, true);
-        REQUIRE(broken.empty(), "sleep: " + broken);
+    Rig rig(library.makeModule, 64, 8000.0f, 64);
+    REQUIRE(rig.valid(), "no instance");
+    for (int pin : rig.signalInputs())
+        rig.fillInput(pin, 0.0f);
+    for (int pin = 0; pin < rig.host.pinCount; ++pin)
+        if (std::find(rig.audioOutputs.begin(), rig.audioOutputs.end(), pin) == rig.audioOutputs.end())
+            rig.host.sendPinStatus(pin, PIN_STATIC);
+    for (int call = 0; call < 64; ++call) {
         const std::size_t asked = rig.sleepRequests;
-        const std::string again = rig.process(0, 64, true);
-        REQUIRE(again.empty(), "asleep: " + again);
-        REQUIRE(rig.sleepRequests > asked, "a quiet call after sleeping does not ask again");
+        const std::string broken = rig.process(0, 64, false);
+        REQUIRE(broken.empty(), broken);
+        if (rig.sleepRequests == asked)
+            continue;
+        for (int pin : rig.audioOutputs)
+            for (float sample : rig.host.buffer(pin))
+                REQUIRE(isTag(sample) || sample == 0.0f, "asked for sleep while its outputs still sound");
     }
-    // Idle watching: nothing written, right input and controls ignored, and
-    // no trace of them once the left input wakes the instance.
-    Rig watched(library.makeModule, 64, 8000.0f, 64), twin(library.makeModule, 64, 8000.0f, 64);
-    REQUIRE(watched.valid() && twin.valid(), "no instance");
-    for (Rig* rig : {&watched, &twin}) {
-        const std::string broken = windDown(*rig, false);
-        REQUIRE(broken.empty(), "idle: " + broken);
-    }
-    watched.noise(RIGHT_IN, 9, 0.9f);
-    watched.fillInput(LEFT_IN, -0.5f);
-    for (int call = 0; call < 5; ++call) {
-        const std::string broken = watched.process(0, 64, false);
-        REQUIRE(broken.empty(), "idle: " + broken);
-        for (float sample : watched.host.buffer(LEFT_OUT))
-            REQUIRE(isTag(sample), "idle watching wrote the outputs");
-        REQUIRE(watched.life() == Life::idleWatching, "woke without a left-input sample above 1e-8");
-    }
-    for (Rig* rig : {&watched, &twin}) {
-        rig->fillInput(RIGHT_IN, 0.0f);
-        rig->fillInput(LEFT_IN, 0.0f);
-        rig->host.buffer(LEFT_IN)[40] = 0.25f;
-        const std::string broken = rig->process(0, 64, true);
-        REQUIRE(broken.empty(), "waking: " + broken);
-        REQUIRE(rig->life() == Life::running, "a left-input sample above 1e-8 did not wake it");
-    }
-    for (int call = 0; call < 40; ++call)
-        for (Rig* rig : {&watched, &twin})
-            rig->process(0, 64, true);
-    REQUIRE(std::memcmp(watched.host.buffer(LEFT_OUT).data(), twin.host.buffer(LEFT_OUT).data(),
-                        64 * sizeof(float)) == 0,
-            "idle watching computed with the input it should only scan");
     return {};
 }
 
@@ -377,17 +329,19 @@ std::string fpControlState(Library& library)
     REQUIRE((broken = unchanged("makeModule or open")).empty(), broken);
     const float controls[] = {0.5f, nan, 1e30f, -0.5f, 0.0f};
     for (int call = 0; call < 16; ++call) {
-        rig.noise(LEFT_IN, static_cast<std::uint32_t>(call), call % 5 == 0 ? 1e-30f : 0.5f);
-        rig.fillInput(MIX, controls[call % 5]);
-        rig.host.setList(MODE, static_cast<std::int16_t>(call % 3));
-        rig.fillInput(GATE, call % 2 ? 1.0f : 0.0f);
+        const std::vector<int> signals = rig.signalInputs();
+        rig.noise(signals.front(), static_cast<std::uint32_t>(call), call % 5 == 0 ? 1e-30f : 0.5f);
+        for (int pin : rig.controlInputs())
+            rig.fillInput(pin, controls[(call + pin) % 5]);
+        for (int pin : rig.lists)
+            rig.host.setList(pin, static_cast<std::int16_t>(call % 3));
         rig.process((call % 8) * 128, 128, false);
         REQUIRE((broken = unchanged("a process call")).empty(), broken);
-        rig.host.sendPinStatus(call % 11, call % 3);
+        rig.host.sendPinStatus(call % rig.host.pinCount, call % 3);
         REQUIRE((broken = unchanged("a pin status event")).empty(), broken);
     }
     PinProperties p{};
-    rig.host.describePin(3, p);
+    rig.host.describePin(0, p);
     rig.host.dispatch(DISPATCH_GET_PROCESS_FUNCTION);
     rig.host.dispatch(DISPATCH_NOTIFY, 3);
     REQUIRE((broken = unchanged("a dispatcher request")).empty(), broken);
@@ -397,13 +351,13 @@ std::string fpControlState(Library& library)
 
 } // namespace
 
-const std::vector<Check>& allChecks()
+const std::vector<Check>& genericChecks()
 {
     static const std::vector<Check> checks = {
-        {"description", description},
+        {"module types", moduleTypes},
         {"record words", recordWords},
         {"refused instances", refusals},
-        {"pin table", pinTable},
+        {"pin descriptions", pinDescriptions},
         {"lifecycle: open, process, events, close", lifecycle},
         {"lifecycle: close right after make", closeRightAfterMake},
         {"lifecycle: 256 interleaved instances", manyInstances},

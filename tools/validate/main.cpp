@@ -1,33 +1,69 @@
 // vesk-validate LIBRARY: runs a module library through the checks a careful
-// host would make, one line per check, and exits 0 only when all pass.
+// host would make, one line per check, and exits 0 only when all pass. The
+// generic checks hold for any module library of the interface; a module's
+// own profile follows when the library says it is that module (by its first
+// name), or when --profile names it.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "checks.h"
-#include "host/version.h"
 #include "fp_state.h"
+#include "host/version.h"
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: vesk-validate LIBRARY [--profile NAME | --no-profile]\n"
+                         "       vesk-validate --version\n");
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    using namespace vesk::validate;
     if (argc == 2 && std::string(argv[1]) == "--version") {
         std::printf("vesk-validate " VESK_VERSION "\n");
         return 0;
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vesk-validate LIBRARY\n");
-        return 2;
-    }
+    if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--profile") &&
+        !(argc == 3 && std::string(argv[2]) == "--no-profile"))
+        return usage();
     std::string error;
     auto library = vesk::hostkit::Library::open(argv[1], &error);
     if (!library) {
         std::printf("FAIL  loading: %s\n0 passed, 1 failed\n", error.c_str());
         return 1;
     }
+
+    std::string wanted;
+    if (argc == 4) {
+        wanted = argv[3];
+    } else if (argc == 2) {
+        ModuleProperties props{};
+        if (library->getModuleProperties(0, &props) == 1 && props.firstName != nullptr)
+            wanted = props.firstName;
+    }
+    const Profile* profile = nullptr;
+    for (const Profile& candidate : profiles())
+        if (wanted == candidate.name)
+            profile = &candidate;
+    if (argc == 4 && profile == nullptr) {
+        std::fprintf(stderr, "vesk-validate: no profile %s\n", wanted.c_str());
+        return 2;
+    }
+
+    std::vector<Check> checks = genericChecks();
+    if (profile != nullptr)
+        checks.insert(checks.end(), profile->checks.begin(), profile->checks.end());
     int passed = 0, failed = 0;
     // A module that leaves the control state changed must not skew the checks after it.
-    const vesk::validate::FpControlState pristine = vesk::validate::readFpControlState();
-    for (const vesk::validate::Check& check : vesk::validate::allChecks()) {
-        vesk::validate::writeFpControlState(pristine);
+    const FpControlState pristine = readFpControlState();
+    for (const Check& check : checks) {
+        writeFpControlState(pristine);
         const std::string problem = check.run(*library);
         if (problem.empty()) {
             std::printf("PASS  %s\n", check.name);
@@ -38,6 +74,9 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
     }
-    std::printf("%d passed, %d failed\n", passed, failed);
+    if (profile != nullptr)
+        std::printf("%d passed, %d failed (generic checks and the %s profile)\n", passed, failed, profile->name);
+    else
+        std::printf("%d passed, %d failed (generic checks; no profile for this module)\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

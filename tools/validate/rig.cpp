@@ -1,6 +1,7 @@
 #include "rig.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace vesk::validate {
@@ -41,19 +42,47 @@ Rig::Rig(MakeModuleFunction make, std::int32_t blockSize, float sampleRate, std:
     if (!host.valid())
         return;
     host.log.reserve(1 << 16);
-    host.pinCount = pinTotal;
     host.setSampleRate(sampleRate);
     host.setBlockSize(blockSize);
-    host.describePins(length, pinTotal, guard);
-    if (host.describedPins() < pinTotal)
+    host.describePins(length, pinLimit, guard);
+    host.pinCount = static_cast<std::int32_t>(host.describedPins());
+    for (int pin = 0; pin < host.pinCount; ++pin) {
+        const PinProperties& p = host.pinProperties(pin);
+        const char* text = p.defaultText != nullptr ? p.defaultText : "0";
+        if (p.dataType == PIN_TYPE_LIST) {
+            lists.push_back(pin);
+            host.setList(pin, static_cast<std::int16_t>(std::atoi(text)));
+        } else if (p.dataType == PIN_TYPE_AUDIO && p.direction == PIN_DIR_OUT) {
+            audioOutputs.push_back(pin);
+        } else if (p.dataType == PIN_TYPE_AUDIO) {
+            audioInputs.push_back(pin);
+            // Defaults are in the host's volts; samples are volts / 10.
+            host.fill(pin, static_cast<float>(std::atof(text) / 10.0));
+        }
+    }
+    if (!valid())
         return;
-    host.fill(SIZE, 0.5f);
-    host.fill(WIDTH, 0.5f);
-    host.fill(DAMP, 0.5f);
-    host.setList(MODE, 0);
-    host.setList(SLEEP, 1);
     host.open();
     follow();
+}
+
+std::vector<int> Rig::signalInputs() const
+{
+    return {audioInputs.begin(), audioInputs.begin() + std::min<std::ptrdiff_t>(2, audioInputs.size())};
+}
+
+std::vector<int> Rig::controlInputs() const
+{
+    return {audioInputs.begin() + std::min<std::ptrdiff_t>(2, audioInputs.size()), audioInputs.end()};
+}
+
+bool Rig::outputsSilent()
+{
+    for (int pin : audioOutputs)
+        for (float sample : host.buffer(pin))
+            if (sample != 0.0f)
+                return false;
+    return true;
 }
 
 void Rig::noise(int pin, std::uint32_t seed, float level)
@@ -83,29 +112,29 @@ void Rig::follow()
 
 std::string Rig::process(std::int32_t start, std::int32_t count, bool mustWrite)
 {
-    if (host.describedPins() < pinTotal)
-        return "the module describes fewer than 11 pins";
+    if (!valid())
+        return "the module describes no audio input or no audio output";
     std::vector<std::vector<float>> inputs;
-    for (int pin : {LEFT_IN, RIGHT_IN, GATE, SIZE, WIDTH, DAMP, MIX}) {
+    for (int pin : audioInputs) {
         const hostkit::SampleSpan span = host.buffer(pin);
         inputs.emplace_back(span.begin(), span.end());
     }
-    for (int pin : {LEFT_OUT, RIGHT_OUT})
+    for (int pin : audioOutputs)
         host.fill(pin, tagValue());
 
     host.process(start, count);
     follow();
 
-    int slot = 0;
-    for (int pin : {LEFT_IN, RIGHT_IN, GATE, SIZE, WIDTH, DAMP, MIX}) {
+    std::size_t slot = 0;
+    for (int pin : audioInputs) {
         const hostkit::SampleSpan span = host.buffer(pin);
         if (std::memcmp(span.data(), inputs[slot++].data(), span.size() * sizeof(float)) != 0)
             return "input pin " + std::to_string(pin) + " was written";
     }
-    for (int pin = 0; pin < pinTotal; ++pin)
+    for (int pin = 0; pin < host.pinCount; ++pin)
         if (host.buffer(pin).size() != 0 && !host.guardsIntact(pin))
             return "a guard zone of pin " + std::to_string(pin) + " was overwritten";
-    for (int pin : {LEFT_OUT, RIGHT_OUT}) {
+    for (int pin : audioOutputs) {
         const hostkit::SampleSpan span = host.buffer(pin);
         for (std::size_t i = 0; i < span.size(); ++i) {
             const bool inside = static_cast<std::int64_t>(i) >= start &&

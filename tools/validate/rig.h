@@ -8,25 +8,28 @@
 
 namespace vesk::validate {
 
-enum Pin { LEFT_IN, RIGHT_IN, LEFT_OUT, RIGHT_OUT, GATE, SIZE, WIDTH, DAMP, MIX, MODE, SLEEP };
-constexpr int pinTotal = 11;
-
 // Outputs are pre-filled with this tagged NaN so unwritten samples show.
 constexpr std::uint32_t unwrittenTag = 0x7FC0BEEFu;
 bool isTag(float sample);
 bool isSubnormal(float sample);
 
+// The most pins a module may describe: a description index past it is
+// taken as the end of the descriptions.
+constexpr std::int32_t pinLimit = 64;
+
 // Life states as the host learns of them: by the order in which the module's
 // process functions are first announced (running, winding down, idle watching).
 enum class Life { running, windingDown, idleWatching, unknown };
 
-// One instance with guarded buffers, opened the way the host opens it.
+// One instance with guarded buffers, opened the way the host opens it: its
+// pins found through describePin, the host answering their number, every
+// input at the default its description gives.
 class Rig {
 public:
     Rig(MakeModuleFunction make, std::int32_t blockSize, float sampleRate, std::size_t length,
         std::size_t guard = 64);
 
-    bool valid() const { return host.valid(); }
+    bool valid() const { return host.valid() && !audioInputs.empty() && !audioOutputs.empty(); }
 
     // One process call with every promise checked: inputs untouched, nothing
     // written outside the call's stretch or into a guard zone, and (when
@@ -36,10 +39,18 @@ public:
 
     void fillInput(int pin, float value) { host.fill(pin, value); }
     void noise(int pin, std::uint32_t seed, float level);
+    // The signal inputs: the first two audio inputs (one, if there is one).
+    std::vector<int> signalInputs() const;
+    // The other audio inputs, which carry control values.
+    std::vector<int> controlInputs() const;
+    // Whether every sample of every output is zero.
+    bool outputsSilent();
 
     Life life() const { return current; }
     std::size_t sleepRequests = 0;
     hostkit::Instance host;
+    // Description indices by kind.
+    std::vector<int> audioInputs, audioOutputs, lists;
 
 private:
     void follow();
