@@ -82,15 +82,15 @@ struct ModuleRig {
     explicit ModuleRig(std::int32_t block, std::int16_t sleep = 1) : host(makeModule)
     {
         host.setBlockSize(block);
-        host.describePins(static_cast<std::size_t>(block), 11);
-        host.fill(5, 0.5f);
-        host.fill(6, 0.5f);
-        host.fill(7, 0.5f);
-        host.setList(10, sleep);
+        host.describePins(static_cast<std::size_t>(block), vesk::PIN_SET_SIZE);
+        host.fill(vesk::PIN_SIZE, 0.5f);
+        host.fill(vesk::PIN_WIDTH, 0.5f);
+        host.fill(vesk::PIN_DAMP, 0.5f);
+        host.setList(vesk::PIN_USE_SLEEP_MODE, sleep);
         host.open();
         const std::vector<float> in = noise(block, 6);
-        std::memcpy(host.buffer(0).data(), in.data(), block * sizeof(float));
-        std::memcpy(host.buffer(1).data(), in.data(), block * sizeof(float));
+        std::memcpy(host.buffer(vesk::PIN_LEFT_IN).data(), in.data(), block * sizeof(float));
+        std::memcpy(host.buffer(vesk::PIN_RIGHT_IN).data(), in.data(), block * sizeof(float));
         host.log.reserve(1 << 20);
     }
     vesk::hostkit::Instance host;
@@ -103,7 +103,7 @@ void BM_ModuleProcessBlock(benchmark::State& state)
     rig.host.process(0, block); // stores the buffer addresses once
     for (auto _ : state) {
         // An input that changes every call keeps the instance running.
-        rig.host.buffer(0)[block - 1] = -rig.host.buffer(0)[block - 1];
+        rig.host.buffer(vesk::PIN_LEFT_IN)[block - 1] = -rig.host.buffer(vesk::PIN_LEFT_IN)[block - 1];
         rig.host.processRaw(0, block);
         benchmark::ClobberMemory();
     }
@@ -116,10 +116,10 @@ void BM_ModuleIdleWatching(benchmark::State& state)
 {
     const auto block = static_cast<std::int32_t>(state.range(0));
     ModuleRig rig(block, 0);
-    rig.host.fill(0, 0.0f);
-    rig.host.fill(1, 0.0f);
-    rig.host.setList(10, 0);
-    rig.host.sendPinStatus(5, PIN_ONE_OFF); // quiet: winds down at once
+    rig.host.fill(vesk::PIN_LEFT_IN, 0.0f);
+    rig.host.fill(vesk::PIN_RIGHT_IN, 0.0f);
+    rig.host.setList(vesk::PIN_USE_SLEEP_MODE, 0);
+    rig.host.sendPinStatus(vesk::PIN_SIZE, PIN_ONE_OFF); // quiet: winds down at once
     for (int call = 0; call < 4; ++call)
         rig.host.process(0, block);
     if (rig.host.processEntry() == vesk::ReverbModule::processBlockEntry) {

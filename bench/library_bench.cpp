@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "module/pin_set.h"
 #include "reverb/engines.h"
 #include "tools/hostkit/hostkit.h"
 
@@ -50,15 +51,15 @@ double render(vesk::hostkit::Library& library, int block, const std::vector<floa
     vesk::hostkit::Instance instance(library.makeModule);
     instance.setSampleRate(static_cast<float>(sampleRate));
     instance.setBlockSize(block);
-    instance.describePins(static_cast<std::size_t>(block), 11);
+    instance.describePins(static_cast<std::size_t>(block), vesk::PIN_SET_SIZE);
     instance.open();
-    for (int pin : {0, 1})
+    for (int pin : {vesk::PIN_LEFT_IN, vesk::PIN_RIGHT_IN})
         instance.sendPinStatus(pin, PIN_STREAMING);
-    instance.fill(5, 0.8f); // a long tail: the engine never idles
+    instance.fill(vesk::PIN_SIZE, 0.8f); // a long tail: the engine never idles
     instance.process(0, 0);
     const std::size_t total = left.size() / static_cast<std::size_t>(block) * static_cast<std::size_t>(block);
-    float* inL = instance.buffer(0).data();
-    float* inR = instance.buffer(1).data();
+    float* inL = instance.buffer(vesk::PIN_LEFT_IN).data();
+    float* inR = instance.buffer(vesk::PIN_RIGHT_IN).data();
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t at = 0; at < total; at += static_cast<std::size_t>(block)) {
         std::copy_n(left.begin() + static_cast<std::ptrdiff_t>(at), block, inL);

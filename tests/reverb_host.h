@@ -15,6 +15,9 @@
 
 namespace vesk::test {
 
+// The tests' own statement of the pin numbers, the oracle the module's pin
+// set is checked against: written here, not taken from module/pin_set.h, on
+// purpose.
 enum Pin : std::int32_t {
     LEFT_IN, RIGHT_IN, LEFT_OUT, RIGHT_OUT, GATE, SIZE, WIDTH, DAMP, MIX, MODE, USE_SLEEP_MODE
 };
