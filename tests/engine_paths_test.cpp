@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,16 @@ TEST_P(EngineIdentity, EmptyCallsTouchNothing)
     GetParam().process(*engine, &sample, &sample, &sample, &sample, -3);
     EXPECT_EQ(engine->activitySum, 0.0f);
     EXPECT_EQ(sample, 5.0f);
+}
+
+// The build names its engines (the VESK_ENGINE choices, the benchmark copies)
+// in one list, the code in one table: they must be the same, in order.
+TEST(EngineList, TheTableIsTheBuildsList)
+{
+    std::string names;
+    for (const Engine& engine : engines)
+        names += (names.empty() ? "" : ",") + std::string(engine.name);
+    EXPECT_EQ(names, VESK_ENGINE_NAMES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineIdentity, ::testing::ValuesIn(enginePaths()),
