@@ -245,6 +245,7 @@ TEST_F(HostBoundary, PinsAreMadeFromDescriptionsWhenTheCountsMatch)
     for (int i = 0; i < 11; ++i)
         nextDescriptions.push_back(description(PIN_TYPE_AUDIO, 0, &fields[i]));
     Instance host(makeProbe);
+    host.pinCount = 11;
     host.open();
     const std::vector<std::int32_t> asked = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     EXPECT_EQ(lastMade->asked, asked);

@@ -93,6 +93,7 @@ TEST(AllocationGuardItself, SeesAllocationsInsideTheLoadedLibrary)
         GTEST_SKIP() << "allocation functions cannot be interposed on this target";
     hostkit::Instance host(loadedLibrary().makeModule);
     host.log.reserve(4096); // the host's side of open allocates nothing
+    host.pinCount = 11;     // a host that reports pins, so that open makes them
     std::size_t seen;
     {
         AllocationGuard guard;

@@ -21,7 +21,6 @@ Session::Session(hostkit::Library& library, const SessionSettings& sessionSettin
     if (!instance.valid())
         throw Failure(EXIT_MODULE_REFUSED, "the module library refused to make an instance");
 
-    instance.pinCount = pinCount;
     instance.connected.assign(pinCount, true);
     instance.connected[PIN_RIGHT_IN] = !settings.monoInput;
 

@@ -191,7 +191,7 @@ intptr_t Instance::answer(ModuleRecord* caller, std::int32_t opcode, std::int32_
     };
     switch (opcode) {
     case HOST_GET_PIN_COUNT:
-        return pinCount;
+        return pinCount >= 0 ? pinCount : static_cast<std::int32_t>(pins.size());
     case HOST_IS_PIN_CONNECTED:
         return indexed(connected, false) ? 1 : 0;
     case HOST_GET_SAMPLE_CLOCK: {

@@ -116,8 +116,9 @@ public:
 
     ProcessEntry processEntry() const { return record->processEntry; }
 
-    // Host answers.
-    std::int32_t pinCount = 11;
+    // Host answers. The pin count, as a host learns it: the number of pins
+    // describePins found (0 before), unless set.
+    std::int32_t pinCount = -1;
     std::vector<bool> connected = std::vector<bool>(32, true);
     intptr_t sampleClock = 0;
     intptr_t sampleClockStep = 0; // added to sampleClock after every answer
