@@ -167,10 +167,10 @@ void ModuleHost::call(std::uint32_t offset, std::int32_t count)
     // Every event of this call and the call itself happen at its first frame.
     sampleClock = static_cast<intptr_t>(frame);
     followControls();
-    const bool inputsHeld = watchInputs(offset, count);
+    const bool mayHaveSignal = watchInputs(offset, count);
     if (sleeping) {
         // Inputs that held zero throughout carry no signal: no second look.
-        if (!inputsHeld || !inputHasSignal(offset, count)) {
+        if (!mayHaveSignal || !inputHasSignal(offset, count)) {
             silence(offset, count);
             frame += count;
             return;
