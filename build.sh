@@ -18,8 +18,13 @@ for preset in native linux32 win32; do
   cmake --build --preset "$preset"
 done
 echo "== packaging"
-cmake --workflow --preset win32-package >/dev/null
-cmake --workflow --preset linux-package >/dev/null
+for workflow in win32-package linux-package; do
+  if ! cmake --workflow --preset "$workflow" > "build/$workflow.log" 2>&1; then
+    tail -n 40 "build/$workflow.log"
+    echo "cmake --workflow --preset $workflow failed (whole log: build/$workflow.log)"
+    exit 1
+  fi
+done
 
 demo="$PWD/build/demo"
 echo "== rendering the demo through the library"

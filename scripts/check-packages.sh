@@ -6,8 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = --build ]; then
-  cmake --workflow --preset win32-package >/dev/null
-  cmake --workflow --preset linux-package >/dev/null
+  for workflow in win32-package linux-package; do
+    if ! cmake --workflow --preset "$workflow" > "build/$workflow.log" 2>&1; then
+      echo "FAIL  cmake --workflow --preset $workflow:"
+      tail -n 40 "build/$workflow.log" | sed 's/^/      /'
+      exit 1
+    fi
+  done
 fi
 version=$(cat build/native/version.txt)
 

@@ -24,16 +24,20 @@ shipped=(
 build_clone() {
   local dir=$1
   git clone --quiet "$repository" "$dir"
-  (
+  if ! (
     cd "$dir"
     # The shipped files only: no tests or benchmarks.
     for preset in native linux32 win32; do
-      cmake --preset "$preset" --no-warn-unused-cli -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCHMARKS=OFF >/dev/null
-      cmake --build --preset "$preset" >/dev/null
+      cmake --preset "$preset" --no-warn-unused-cli -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCHMARKS=OFF
+      cmake --build --preset "$preset"
     done
-    cmake --workflow --preset win32-package >/dev/null
-    cmake --workflow --preset linux-package >/dev/null
-  )
+    cmake --workflow --preset win32-package
+    cmake --workflow --preset linux-package
+  ) > "$dir.log" 2>&1; then
+    echo "FAIL  building $dir:"
+    tail -n 40 "$dir.log" | sed 's/^/      /'
+    return 1
+  fi
 }
 
 first="$work/a/vesk-reverb"

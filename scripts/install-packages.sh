@@ -28,7 +28,7 @@ packages=(
   ecasound lv2file            # the LV2 edition in the hosts Linux users run
   graphviz                    # the architecture picture
   git                         # clean clones for the reproducibility check
-  dpkg-dev debhelper lintian  # the Debian package: dpkg-buildpackage, dh, its checks
+  build-essential dpkg-dev debhelper lintian # the Debian package: dpkg-buildpackage, dh, its checks
   valgrind                    # instruction counts in bench/ratios.py --callgrind
 )
 
