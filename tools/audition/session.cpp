@@ -32,7 +32,10 @@ Session::Session(hostkit::Library& library, const SessionSettings& sessionSettin
     instance.open();
     seenEntries.push_back(instance.processEntry());
 
-    for (int pin : {PIN_LEFT_IN, PIN_RIGHT_IN, PIN_GATE, PIN_SIZE, PIN_WIDTH, PIN_DAMP, PIN_MIX, PIN_MODE, PIN_USE_SLEEP_MODE}) {
+    // Every input's status, as the host reports them at open.
+    for (int pin = 0; pin < pinCount; ++pin) {
+        if (pinSet[pin].kind == PinKind::audioOut)
+            continue;
         const bool streaming = pin == PIN_LEFT_IN || (pin == PIN_RIGHT_IN && !settings.monoInput);
         instance.sendPinStatus(pin, streaming ? PIN_STREAMING : PIN_STATIC);
     }
