@@ -64,16 +64,31 @@ check_deb() {
     echo "FAIL  $deb does not install:"; sed 's/^/      /' "$work/dpkg.log"
     return 1
   fi
-  local as_root=()
+  local as_root=() searched="lilv's own search, without LV2_PATH,"
   [ "$(id -u)" -eq 0 ] || as_root=(--map-root-user)
-  if ! unshare "${as_root[@]}" --mount bash -c '
+  local installed=ok
+  if unshare "${as_root[@]}" --mount true 2> /dev/null; then
+    unshare "${as_root[@]}" --mount bash -c '
       set -e
       mount -t overlay overlay -o "lowerdir=/usr,upperdir=$1/usr,workdir=$2" /usr
       env -u LV2_PATH lv2ls | grep -qx "urn:vesk-reverb:reverb"
       env -u LV2_PATH lv2info urn:vesk-reverb:reverb | grep -q "Gated drum room"
       /usr/bin/vesk-audition --demo --quiet --force "$3/demo.wav" > /dev/null
-      /usr/bin/vesk-validate /usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)/vesk-reverb/vesk-reverb.so > /dev/null
-    ' check "$root" "$work/overlay" "$work" > "$work/installed.log" 2>&1; then
+      /usr/bin/vesk-validate /usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vesk-reverb/vesk-reverb.so > /dev/null
+    ' check "$root" "$work/overlay" "$work" > "$work/installed.log" 2>&1 || installed=failed
+  else
+    # No private mount namespace here (a chroot whose root is no mount
+    # point): lilv is pointed at the root's LV2 folder instead, and the
+    # tools run from the root, where they find their library all the same.
+    searched="LV2_PATH set to its LV2 folder (no mount namespace here for lilv's own search),"
+    lv2dir="$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/lv2"
+    { LV2_PATH="$lv2dir" lv2ls | grep -qx "urn:vesk-reverb:reverb" &&
+      LV2_PATH="$lv2dir" lv2info urn:vesk-reverb:reverb | grep -q "Gated drum room" &&
+      "$root/usr/bin/vesk-audition" --demo --quiet --force "$work/demo.wav" > /dev/null &&
+      "$root/usr/bin/vesk-validate" "$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vesk-reverb/vesk-reverb.so" > /dev/null
+    } > "$work/installed.log" 2>&1 || installed=failed
+  fi
+  if [ "$installed" = failed ]; then
     echo "FAIL  $deb, installed: lv2ls, lv2info, vesk-audition or vesk-validate failed:"
     sed 's/^/      /' "$work/installed.log"
     return 1
@@ -87,7 +102,7 @@ check_deb() {
   fi
   local warnings
   warnings=$(grep -c '^W:' "$work/lintian.log" || true)
-  echo "PASS  $deb: lintian finds no error ($warnings warnings), lv2ls lists the plug-in installed, removal leaves nothing"
+  echo "PASS  $deb: lintian finds no error ($warnings warnings); installed, $searched lv2ls lists the plug-in; removal leaves nothing"
 }
 
 status=0
