@@ -177,14 +177,9 @@ class Lv2ApplyMatchesTheAudition(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr[-2000:])
 
                 auditioned = os.path.join(work, "audition.wav")
-                command = [os.path.join(BUILD, "vesk-audition"), wav, auditioned, "--call", "1",
-                           "--input-status", "held",
-                           "--tail", "0", "--quiet"]
-                for symbol, value in controls.items():
-                    if symbol in self.AUDITION_FLAGS:
-                        command += [self.AUDITION_FLAGS[symbol], value]
-                result = subprocess.run(command + extra, capture_output=True, text=True)
-                self.assertEqual(result.returncode, 0, result.stderr)
+                flags = [f for symbol, value in controls.items() if symbol in self.AUDITION_FLAGS
+                         for f in (self.AUDITION_FLAGS[symbol], value)]
+                audition(wav, auditioned, 1, flags + extra)
 
                 ours, theirs = read_wav_words(applied), read_wav_words(auditioned)
                 self.assertEqual(len(ours), len(source[0]))
