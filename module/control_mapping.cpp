@@ -1,5 +1,6 @@
 // Control inputs, read once per call at its first position, mapped into the
-// engine's parameters.
+// engine's parameters. The caller derives the engine's coefficients once
+// they are all set (see processBlock).
 #include "control_range.h"
 #include "reverb_module.h"
 
@@ -8,14 +9,10 @@ namespace vesk {
 float ReverbModule::mapControls(std::int32_t start)
 {
     reverb.roomSize = sizeRange.clamp(sizeIn[start]) * 0.28f + 0.7f;
-    reverb.update();
     reverb.width = widthRange.clamp(widthIn[start]);
-    reverb.update();
     reverb.damp = dampRange.clamp(dampIn[start]) * 0.4f;
-    reverb.update();
     const float mix = mixRange.clamp(mixIn[start]);
     reverb.wet = mix * 3.0f + 1.5f;
-    reverb.update();
     // The sample loop reads dry directly.
     reverb.dry = (0.5f - mix) * 2.0f;
     return mix;

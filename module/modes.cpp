@@ -1,4 +1,5 @@
-// How the Gate input acts on the reverberation in each mode.
+// How the Gate input acts on the reverberation in each mode: it sets the
+// engine's mode and wet level, which the caller's update then takes in.
 #include "reverb_module.h"
 
 namespace vesk {
@@ -11,7 +12,6 @@ void ReverbModule::applyMode(std::int32_t start, float mix)
     switch (modeSelect) {
     case MODE_FREEZE:
         reverb.mode = gateOpen ? 0.5f : 0.0f;
-        reverb.update();
         break;
     case MODE_GATED:
         if (gateOpen) {
@@ -21,7 +21,6 @@ void ReverbModule::applyMode(std::int32_t start, float mix)
         } else if (gateLevel > 0.0f) {
             // The level comes from the position before this call's step.
             reverb.wet = ((mix + 0.5f) * (1.0f - releasePosition)) * 3.0f;
-            reverb.update();
             if (releasePosition < 1.0f)
                 releasePosition = inverseBlockSize + releasePosition;
             else
@@ -29,7 +28,6 @@ void ReverbModule::applyMode(std::int32_t start, float mix)
         } else {
             releasePosition = 0.0f;
             reverb.wet = 0.0f;
-            reverb.update();
         }
         break;
     default:

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <limits>
 
 #include "engines.h"
 #include "reverberator.h"
@@ -40,14 +41,19 @@ struct S {
         const __m128i zero = _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_setzero_si128());
         return _mm_andnot_si128(zero, zeroExponent);
     }
-    // Lanes that had a zero exponent field (zero, minus zero, subnormals).
-    using ExponentWatch = __m128i;
-    static ExponentWatch watchNothing() { return _mm_setzero_si128(); }
+    // The smallest magnitude seen in each lane: below the smallest normal
+    // exactly where a zero exponent field was seen (zero, minus zero,
+    // subnormals). A NaN store leaves it as it was.
+    using ExponentWatch = V;
+    static ExponentWatch watchNothing() { return _mm_set1_ps(std::numeric_limits<float>::max()); }
     static ExponentWatch watchZeroExponent(ExponentWatch seen, V v)
     {
-        return _mm_or_si128(seen, _mm_cmpeq_epi32(exponent(v), _mm_setzero_si128()));
+        return _mm_min_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))), seen);
     }
-    static bool sawZeroExponent(ExponentWatch seen) { return _mm_movemask_epi8(seen) != 0; }
+    static bool sawZeroExponent(ExponentWatch seen)
+    {
+        return _mm_movemask_ps(_mm_cmplt_ps(seen, _mm_set1_ps(std::numeric_limits<float>::min()))) != 0;
+    }
 
     static Mask noMask() { return _mm_setzero_si128(); }
     static Mask orMask(Mask a, Mask b) { return _mm_or_si128(a, b); }

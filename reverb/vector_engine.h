@@ -62,9 +62,15 @@ static inline int smallest(int a, int b)
     return a < b ? a : b;
 }
 
-static inline CombFilter& combAt(Reverberator& engine, int c)
+// Every comb with its place c in the vectors: the left ones, then the right.
+// Two plain loops, so that no step asks which side a comb is on.
+template <typename Engine, typename Step>
+static inline void forEachComb(Engine& engine, Step step)
 {
-    return c < Reverberator::combCount ? engine.combL[c] : engine.combR[c - Reverberator::combCount];
+    for (int c = 0; c < Reverberator::combCount; ++c)
+        step(engine.combL[c], c);
+    for (int c = 0; c < Reverberator::combCount; ++c)
+        step(engine.combR[c], Reverberator::combCount + c);
 }
 
 // The vector recurrence shares one set of coefficients across its lanes.
@@ -81,11 +87,10 @@ static inline bool combsShareCoefficients(Reverberator& engine)
     const std::uint32_t feedback = bitsOf(first.feedback), damp1 = bitsOf(first.damp1),
                         damp2 = bitsOf(first.damp2);
     std::uint32_t differences = 0;
-    for (int c = 1; c < combTotal; ++c) {
-        const CombFilter& comb = combAt(engine, c);
+    forEachComb(engine, [&](const CombFilter& comb, int) {
         differences |= (bitsOf(comb.feedback) ^ feedback) | (bitsOf(comb.damp1) ^ damp1) |
                        (bitsOf(comb.damp2) ^ damp2);
-    }
+    });
     return differences == 0;
 }
 
@@ -134,20 +139,25 @@ static inline void runAllpass(AllpassFilter& allpass, float* signal, int n)
     const float feedback = allpass.feedback;
     const V fb = S::set1(feedback);
     const int steps = n / W * W;
-    const int beforeWrap = smallest(steps, window.wrapAt / W * W);
-    allpassSteps(signal, allpass.buffer + allpass.index, fb, 0, beforeWrap);
-    int i = beforeWrap;
-    if (i < steps && window.straddles(i)) {
-        alignas(64) float lanes[W];
-        window.gather(i, lanes);
-        allpassSteps(signal + i, lanes, fb, 0, W);
-        window.scatter(i, lanes);
-        i += W;
+    if (n <= window.wrapAt) {
+        // Most chunks end before the line does: one run of whole vectors.
+        allpassSteps(signal, allpass.buffer + allpass.index, fb, 0, steps);
+    } else {
+        const int beforeWrap = smallest(steps, window.wrapAt / W * W);
+        allpassSteps(signal, allpass.buffer + allpass.index, fb, 0, beforeWrap);
+        int i = beforeWrap;
+        if (i < steps && window.straddles(i)) {
+            alignas(64) float lanes[W];
+            window.gather(i, lanes);
+            allpassSteps(signal + i, lanes, fb, 0, W);
+            window.scatter(i, lanes);
+            i += W;
+        }
+        // Past the wrap the line continues from its start: sample i is at i - wrapAt.
+        if (i < steps)
+            allpassSteps(signal + i, allpass.buffer + (i - window.wrapAt), fb, 0, steps - i);
     }
-    // Past the wrap the line continues from its start: sample i is at i - wrapAt.
-    if (i < steps)
-        allpassSteps(signal + i, allpass.buffer + (i - window.wrapAt), fb, 0, steps - i);
-    for (i = steps; i < n; ++i) {
+    for (int i = steps; i < n; ++i) {
         float* line = window.at(i);
         const float input = signal[i];
         const float delayed = flushScalar(*line);
@@ -330,15 +340,14 @@ static inline void runRecurrence(Reverberator& engine, Scratch& s, V* store, flo
     }
     if (!S::sawZeroExponent(zeroExponentSeen) || !rowsNeedFlush(s, chunk.n))
         return;
-    for (int c = 0; c < combTotal; ++c) {
-        const CombFilter& comb = combAt(engine, c);
+    forEachComb(engine, [&](const CombFilter& comb, int c) {
         float stored = initial[c];
         for (int t = 0; t < chunk.n; ++t) {
             const int at = comb.index + t < comb.length ? comb.index + t : comb.index + t - comb.length;
             stored = flushScalar(stored * comb.damp1 + flushScalar(comb.buffer[at]) * comb.damp2);
             s.timeMajor[t][c] = stored;
         }
-    }
+    });
     for (int g = 0; g < groups; ++g)
         store[g] = S::load(&s.timeMajor[chunk.n - 1][g * W]);
 }
@@ -369,14 +378,13 @@ static inline void writeCombInputs(Reverberator& engine, Scratch& s, float* cons
                 }
             }
         }
-    for (int c = 0; c < combTotal; ++c) {
-        CombFilter& comb = combAt(engine, c);
+    forEachComb(engine, [&](CombFilter& comb, int c) {
         if (stretch[c] == s.wrapped[c])
             combStretchBack(s, comb, c, chunk.n);
         comb.index += chunk.n;
         if (comb.index >= comb.length)
             comb.index -= comb.length;
-    }
+    });
 }
 
 static void processVector(Reverberator& engine, const float* inputL, const float* inputR,
@@ -395,8 +403,7 @@ static void processVector(Reverberator& engine, const float* inputL, const float
     V store[groups];
     {
         alignas(32) float initial[combTotal];
-        for (int c = 0; c < combTotal; ++c)
-            initial[c] = combAt(engine, c).filterStore;
+        forEachComb(engine, [&](const CombFilter& comb, int c) { initial[c] = comb.filterStore; });
         for (int g = 0; g < groups; ++g)
             store[g] = S::load(initial + g * W);
     }
@@ -412,8 +419,9 @@ static void processVector(Reverberator& engine, const float* inputL, const float
         chunk.outR = outputR + done;
 
         float* stretch[combTotal];
-        for (int c = 0; c < combTotal; ++c)
-            stretch[c] = combStretch(s, combAt(engine, c), c, chunk.n, chunk.padded);
+        forEachComb(engine, [&](const CombFilter& comb, int c) {
+            stretch[c] = combStretch(s, comb, c, chunk.n, chunk.padded);
+        });
         scaleInput(s, chunk, k);
         readCombOutputs(s, stretch, chunk);
         allpassesAndOutputs(engine, s, chunk, k);
@@ -424,7 +432,6 @@ static void processVector(Reverberator& engine, const float* inputL, const float
     alignas(32) float final[combTotal];
     for (int g = 0; g < groups; ++g)
         S::store(final + g * W, store[g]);
-    for (int c = 0; c < combTotal; ++c)
-        combAt(engine, c).filterStore = final[c];
+    forEachComb(engine, [&](CombFilter& comb, int c) { comb.filterStore = final[c]; });
     engine.activitySum = sum;
 }
