@@ -321,24 +321,34 @@ static inline void allpassesAndOutputs(Reverberator& engine, Scratch& s, const C
 // exactly, from the lines, which still hold the comb outputs. The loop only
 // notes, cheaply, whether any store had a zero exponent (+0 too, as in
 // silence); the rows are then searched for one that really needs the flush.
+// Where there are registers to spare, each group has its own watch, so that
+// watching adds no chain across the groups; on 32-bit x86, whose eight
+// vector registers the stores already half fill, one watch serves them all.
+constexpr int watchCount = sizeof(void*) == 8 ? groups : 1;
+
 static inline void runRecurrence(Reverberator& engine, Scratch& s, V* store, float& sum, const Chunk& chunk,
                                  const Gains& k)
 {
     alignas(32) float initial[combTotal];
     for (int g = 0; g < groups; ++g)
         S::store(initial + g * W, store[g]);
-    typename S::ExponentWatch zeroExponentSeen = S::watchNothing();
+    typename S::ExponentWatch zeroExponentSeen[watchCount];
+    for (int w = 0; w < watchCount; ++w)
+        zeroExponentSeen[w] = S::watchNothing();
     for (int t = 0; t < chunk.n; ++t) {
         for (int g = 0; g < groups; ++g) {
             store[g] = S::add(S::mul(store[g], k.damp1V), S::mul(S::load(&s.timeMajor[t][g * W]), k.damp2V));
-            zeroExponentSeen = S::watchZeroExponent(zeroExponentSeen, store[g]);
+            zeroExponentSeen[g % watchCount] = S::watchZeroExponent(zeroExponentSeen[g % watchCount], store[g]);
             S::store(&s.timeMajor[t][g * W], store[g]);
         }
         sum = sum + s.x[t];
         sum = sum + s.outL[t];
         sum = sum + s.outR[t];
     }
-    if (!S::sawZeroExponent(zeroExponentSeen) || !rowsNeedFlush(s, chunk.n))
+    bool sawZeroExponent = false;
+    for (int w = 0; w < watchCount; ++w)
+        sawZeroExponent = sawZeroExponent || S::sawZeroExponent(zeroExponentSeen[w]);
+    if (!sawZeroExponent || !rowsNeedFlush(s, chunk.n))
         return;
     forEachComb(engine, [&](const CombFilter& comb, int c) {
         float stored = initial[c];
