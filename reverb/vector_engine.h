@@ -139,25 +139,20 @@ static inline void runAllpass(AllpassFilter& allpass, float* signal, int n)
     const float feedback = allpass.feedback;
     const V fb = S::set1(feedback);
     const int steps = n / W * W;
-    if (n <= window.wrapAt) {
-        // Most chunks end before the line does: one run of whole vectors.
-        allpassSteps(signal, allpass.buffer + allpass.index, fb, 0, steps);
-    } else {
-        const int beforeWrap = smallest(steps, window.wrapAt / W * W);
-        allpassSteps(signal, allpass.buffer + allpass.index, fb, 0, beforeWrap);
-        int i = beforeWrap;
-        if (i < steps && window.straddles(i)) {
-            alignas(64) float lanes[W];
-            window.gather(i, lanes);
-            allpassSteps(signal + i, lanes, fb, 0, W);
-            window.scatter(i, lanes);
-            i += W;
-        }
-        // Past the wrap the line continues from its start: sample i is at i - wrapAt.
-        if (i < steps)
-            allpassSteps(signal + i, allpass.buffer + (i - window.wrapAt), fb, 0, steps - i);
+    const int beforeWrap = smallest(steps, window.wrapAt / W * W);
+    allpassSteps(signal, allpass.buffer + allpass.index, fb, 0, beforeWrap);
+    int i = beforeWrap;
+    if (i < steps && window.straddles(i)) {
+        alignas(64) float lanes[W];
+        window.gather(i, lanes);
+        allpassSteps(signal + i, lanes, fb, 0, W);
+        window.scatter(i, lanes);
+        i += W;
     }
-    for (int i = steps; i < n; ++i) {
+    // Past the wrap the line continues from its start: sample i is at i - wrapAt.
+    if (i < steps)
+        allpassSteps(signal + i, allpass.buffer + (i - window.wrapAt), fb, 0, steps - i);
+    for (i = steps; i < n; ++i) {
         float* line = window.at(i);
         const float input = signal[i];
         const float delayed = flushScalar(*line);
