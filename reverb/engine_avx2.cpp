@@ -1,6 +1,7 @@
 // The vector engine on 8-lane AVX2 vectors, for CPUs that have them. This
 // file alone is compiled for AVX2 (without FMA: no contraction may change the
 // rounding), and shares no inline code with the rest of the library.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>

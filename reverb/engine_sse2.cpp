@@ -1,4 +1,5 @@
 // The vector engine on 4-lane SSE2 vectors: every 32-bit build can run it.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>

@@ -74,24 +74,32 @@ static inline void forEachComb(Engine& engine, Step step)
 }
 
 // The vector recurrence shares one set of coefficients across its lanes.
-// Compared as bits, every comb at once: a branch per comb and field would
-// cost more than the comparisons.
-static inline bool combsShareCoefficients(Reverberator& engine)
+// A comb's first four fields, feedback, filterStore, damp1 and damp2, are
+// compared as one SSE2 vector of bits (every engine's instruction set has
+// SSE2) with the first comb's, every comb at once: a branch per comb and
+// field, or a scalar chain of them, costs more on every call.
+static_assert(offsetof(CombFilter, feedback) == 0 && offsetof(CombFilter, filterStore) == 4 &&
+                  offsetof(CombFilter, damp1) == 8 && offsetof(CombFilter, damp2) == 12,
+              "a comb's coefficients lead its fields");
+
+static inline __m128i leadingFields(const CombFilter& comb)
 {
-    auto bitsOf = [](const float& value) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return bits;
-    };
-    const CombFilter& first = engine.combL[0];
-    const std::uint32_t feedback = bitsOf(first.feedback), damp1 = bitsOf(first.damp1),
-                        damp2 = bitsOf(first.damp2);
-    std::uint32_t differences = 0;
+    __m128i fields;
+    std::memcpy(&fields, &comb, sizeof fields);
+    return fields;
+}
+
+static inline bool combsShareCoefficients(const Reverberator& engine)
+{
+    const __m128i first = leadingFields(engine.combL[0]);
+    __m128i differences = _mm_setzero_si128();
     forEachComb(engine, [&](const CombFilter& comb, int) {
-        differences |= (bitsOf(comb.feedback) ^ feedback) | (bitsOf(comb.damp1) ^ damp1) |
-                       (bitsOf(comb.damp2) ^ damp2);
+        differences = _mm_or_si128(differences, _mm_xor_si128(leadingFields(comb), first));
     });
-    return differences == 0;
+    // Lane 1, the filter store, may differ.
+    const __m128i coefficients = _mm_set_epi32(-1, -1, 0, -1);
+    const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(differences, coefficients), _mm_setzero_si128());
+    return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
 // The line positions of a chunk's samples 0 … n − 1: index + i, wrapping

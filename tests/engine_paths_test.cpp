@@ -174,21 +174,34 @@ TEST_P(EngineIdentity, StaysInsideEveryLine)
 
 TEST_P(EngineIdentity, FallsBackWhenCombCoefficientsDiffer)
 {
-    auto reference = std::make_unique<Reverberator>();
-    auto engine = std::make_unique<Reverberator>();
-    for (Reverberator* r : {reference.get(), engine.get()}) {
-        r->combR[5].feedback = 0.9f; // update() never does this
-        r->combL[2].filterStore = floatFromBits(7); // already subnormal
-    }
+    // update() never does any of this: one coefficient of one comb set apart.
+    struct Case {
+        const char* what;
+        void (*setApart)(Reverberator&);
+    };
+    const Case cases[] = {
+        {"feedback of a right comb", [](Reverberator& r) { r.combR[5].feedback = 0.9f; }},
+        {"damp1 of a left comb", [](Reverberator& r) { r.combL[3].damp1 = 0.5f; }},
+        {"damp2 of the last comb", [](Reverberator& r) { r.combR[7].damp2 = 0.6f; }},
+    };
     NoiseSource noise(3);
     std::vector<float> in(3000), outL(3000), outR(3000), refL(3000), refR(3000);
     for (float& v : in)
         v = noise.next();
-    processReference(*reference, in.data(), in.data(), refL.data(), refR.data(), 3000);
-    GetParam().process(*engine, in.data(), in.data(), outL.data(), outR.data(), 3000);
-    EXPECT_EQ(std::memcmp(outL.data(), refL.data(), sizeof(float) * 3000), 0);
-    EXPECT_EQ(std::memcmp(outR.data(), refR.data(), sizeof(float) * 3000), 0);
-    expectSameState(*reference, *engine, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto reference = std::make_unique<Reverberator>();
+        auto engine = std::make_unique<Reverberator>();
+        for (Reverberator* r : {reference.get(), engine.get()}) {
+            c.setApart(*r);
+            r->combL[2].filterStore = floatFromBits(7); // already subnormal
+        }
+        processReference(*reference, in.data(), in.data(), refL.data(), refR.data(), 3000);
+        GetParam().process(*engine, in.data(), in.data(), outL.data(), outR.data(), 3000);
+        EXPECT_EQ(std::memcmp(outL.data(), refL.data(), sizeof(float) * 3000), 0);
+        EXPECT_EQ(std::memcmp(outR.data(), refR.data(), sizeof(float) * 3000), 0);
+        expectSameState(*reference, *engine, 0);
+    }
 }
 
 TEST_P(EngineIdentity, StoresThatUnderflowAreFlushedTheSameWay)
