@@ -10,8 +10,8 @@
 // and written along time with vector loads and stores, stage by stage over
 // the chunk. The one true recurrence, each comb's filter store, runs across
 // the combs after an in-register transpose, in a small loop that also
-// carries the previous chunk's activity sum: the two serial chains hide each
-// other's latency. The arithmetic is the reference engine's, operation for
+// carries the chunk's activity sum: the two serial chains hide each other's
+// latency. The arithmetic is the reference engine's, operation for
 // operation and in the same order, so the bits are the same.
 //
 // Every load and store stays inside its own line: a stretch of line that a
@@ -188,10 +188,10 @@ struct Scratch {
 
 // Whether any of the first n rows of new stores holds a value the flush
 // would change.
-static bool rowsNeedFlush(const Scratch& s, int n)
+static bool rowsNeedFlush(const Scratch& s, int from, int to)
 {
     typename S::Mask found = S::noMask();
-    for (int t = 0; t < n; ++t)
+    for (int t = from; t < to; ++t)
         for (int g = 0; g < groups; ++g)
             found = S::orMask(found, S::needsFlush(S::load(&s.timeMajor[t][g * W])));
     return S::anyMask(found);
@@ -283,17 +283,18 @@ static inline void readCombOutputs(Scratch& s, float* const* stretch, const Chun
     }
 }
 
-// Stage 3. Both sides through their allpasses, then the outputs: the left
-// stored before the right input is read, as in the reference, so that
-// buffers shared the allowed ways behave the same. The outputs are kept for
-// the activity sum. No line is shorter than a chunk, so all this depends
-// only on what the lines held before it.
+// Stage 3. Both sides through their allpasses, a left one and a right one in
+// turn, so that each side's chain through memory hides the other's latency;
+// then the outputs: the left stored before the right input is read, as in
+// the reference, so that buffers shared the allowed ways behave the same.
+// The outputs are kept for the activity sum. No line is shorter than a
+// chunk, so all this depends only on what the lines held before it.
 static inline void allpassesAndOutputs(Reverberator& engine, Scratch& s, const Chunk& chunk, const Gains& k)
 {
-    for (AllpassFilter& allpass : engine.allpassL)
-        runAllpass(allpass, s.left, chunk.n);
-    for (AllpassFilter& allpass : engine.allpassR)
-        runAllpass(allpass, s.right, chunk.n);
+    for (int a = 0; a < Reverberator::allpassCount; ++a) {
+        runAllpass(engine.allpassL[a], s.left, chunk.n);
+        runAllpass(engine.allpassR[a], s.right, chunk.n);
+    }
     int t = 0;
     for (; t + W <= chunk.n; t += W) {
         const V yL = S::load(s.left + t), yR = S::load(s.right + t);
@@ -315,22 +316,54 @@ static inline void allpassesAndOutputs(Reverberator& engine, Scratch& s, const C
     }
 }
 
+// Stage 5 (run by stage 4), for group g and the rows from t on: the new
+// stores back along time, and x + store × feedback into each comb's stretch
+// (only up to the chunk's n).
+static inline void writeCombBlock(const Scratch& s, float* const* stretch, int g, int t, int n, const Gains& k)
+{
+    V lane[W];
+    for (int i = 0; i < W; ++i)
+        lane[i] = S::load(&s.timeMajor[t + i][g * W]);
+    S::transpose(lane);
+    const V xs = S::load(s.x + t);
+    for (int i = 0; i < W; ++i) {
+        const V written = S::add(xs, S::mul(lane[i], k.feedbackV));
+        float* to = stretch[g * W + i] + t;
+        if (t + W <= n) {
+            S::store(to, written);
+        } else {
+            alignas(32) float lanes[W];
+            S::store(lanes, written);
+            for (int j = 0; j < n - t; ++j)
+                to[j] = lanes[j];
+        }
+    }
+}
+
 // Stage 4. The one true recurrence, each comb's filter store, across the
 // combs sample by sample, and the chunk's activity sum beside it: the two
 // serial chains hide each other's latency. The new stores replace the comb
 // outputs in the rows. The flush stays off the recurrence's critical path:
 // a store the flush would change (a subnormal or minus zero, only ever met
-// in the last breath of a tail) makes the chunk's recurrence run again
-// exactly, from the lines, which still hold the comb outputs. The loop only
-// notes, cheaply, whether any store had a zero exponent (+0 too, as in
-// silence); the rows are then searched for one that really needs the flush.
-// Where there are registers to spare, each group has its own watch, so that
-// watching adds no chain across the groups; on 32-bit x86, whose eight
-// vector registers the stores already half fill, one watch serves them all.
+// in the last breath of a tail) makes the steps run again exactly, from the
+// lines, which still hold those rows' comb outputs. The steps only note,
+// cheaply, whether a store had a zero exponent (+0 too, as in silence); the
+// rows are then searched for one that really needs the flush. Where there
+// are registers to spare, each group has its own watch, so that watching
+// adds no chain across the groups; on 32-bit x86, whose eight vector
+// registers the stores already half fill, one watch serves them all.
+//
+// With two groups of combs (eight-lane vectors), the steps run in blocks of
+// W, and the registers they leave free also hold stage 5 for the block
+// before: that work then fills the time the serial chains leave. With four
+// groups it would push the stores out of registers, so the steps run over
+// the whole chunk and stage 5 after them.
 constexpr int watchCount = sizeof(void*) == 8 ? groups : 1;
+constexpr bool writeBehind = groups <= 2;
 
-static inline void runRecurrence(Reverberator& engine, Scratch& s, V* store, float& sum, const Chunk& chunk,
-                                 const Gains& k)
+// The steps for samples from … to − 1.
+static inline void recurrenceSteps(Reverberator& engine, Scratch& s, V* store, float& sum, int from, int to,
+                                   const Gains& k)
 {
     alignas(32) float initial[combTotal];
     for (int g = 0; g < groups; ++g)
@@ -338,7 +371,7 @@ static inline void runRecurrence(Reverberator& engine, Scratch& s, V* store, flo
     typename S::ExponentWatch zeroExponentSeen[watchCount];
     for (int w = 0; w < watchCount; ++w)
         zeroExponentSeen[w] = S::watchNothing();
-    for (int t = 0; t < chunk.n; ++t) {
+    for (int t = from; t < to; ++t) {
         for (int g = 0; g < groups; ++g) {
             store[g] = S::add(S::mul(store[g], k.damp1V), S::mul(S::load(&s.timeMajor[t][g * W]), k.damp2V));
             zeroExponentSeen[g % watchCount] = S::watchZeroExponent(zeroExponentSeen[g % watchCount], store[g]);
@@ -351,50 +384,50 @@ static inline void runRecurrence(Reverberator& engine, Scratch& s, V* store, flo
     bool sawZeroExponent = false;
     for (int w = 0; w < watchCount; ++w)
         sawZeroExponent = sawZeroExponent || S::sawZeroExponent(zeroExponentSeen[w]);
-    if (!sawZeroExponent || !rowsNeedFlush(s, chunk.n))
+    if (!sawZeroExponent || !rowsNeedFlush(s, from, to))
         return;
     forEachComb(engine, [&](const CombFilter& comb, int c) {
         float stored = initial[c];
-        for (int t = 0; t < chunk.n; ++t) {
+        for (int t = from; t < to; ++t) {
             const int at = comb.index + t < comb.length ? comb.index + t : comb.index + t - comb.length;
             stored = flushScalar(stored * comb.damp1 + flushScalar(comb.buffer[at]) * comb.damp2);
             s.timeMajor[t][c] = stored;
         }
     });
     for (int g = 0; g < groups; ++g)
-        store[g] = S::load(&s.timeMajor[chunk.n - 1][g * W]);
+        store[g] = S::load(&s.timeMajor[to - 1][g * W]);
 }
 
-// Stage 5. The new stores back along time, and x + store × feedback into
-// each comb's stretch (only its first n samples); a stretch worked on in
-// scratch goes back into its line. Every comb then moves on by n.
-static inline void writeCombInputs(Reverberator& engine, Scratch& s, float* const* stretch, const Chunk& chunk,
-                                   const Gains& k)
+// Stages 4 and 5 over the chunk.
+static inline void runRecurrence(Reverberator& engine, Scratch& s, float* const* stretch, V* store, float& sum,
+                                 const Chunk& chunk, const Gains& k)
 {
-    for (int g = 0; g < groups; ++g)
-        for (int t = 0; t < chunk.padded; t += W) {
-            V lane[W];
-            for (int i = 0; i < W; ++i)
-                lane[i] = S::load(&s.timeMajor[t + i][g * W]);
-            S::transpose(lane);
-            const V xs = S::load(s.x + t);
-            for (int i = 0; i < W; ++i) {
-                const V written = S::add(xs, S::mul(lane[i], k.feedbackV));
-                float* to = stretch[g * W + i] + t;
-                if (t + W <= chunk.n) {
-                    S::store(to, written);
-                } else {
-                    alignas(32) float lanes[W];
-                    S::store(lanes, written);
-                    for (int j = 0; j < chunk.n - t; ++j)
-                        to[j] = lanes[j];
-                }
-            }
+    const int last = (chunk.n - 1) / W * W;
+    if (writeBehind) {
+        for (int from = 0; from < chunk.n; from += W) {
+            recurrenceSteps(engine, s, store, sum, from, smallest(from + W, chunk.n), k);
+            if (from > 0)
+                for (int g = 0; g < groups; ++g)
+                    writeCombBlock(s, stretch, g, from - W, chunk.n, k);
         }
+        for (int g = 0; g < groups; ++g)
+            writeCombBlock(s, stretch, g, last, chunk.n, k);
+        return;
+    }
+    recurrenceSteps(engine, s, store, sum, 0, chunk.n, k);
+    for (int g = 0; g < groups; ++g)
+        for (int t = 0; t <= last; t += W)
+            writeCombBlock(s, stretch, g, t, chunk.n, k);
+}
+
+// A stretch worked on in scratch goes back into its line; every comb then
+// moves on by n.
+static inline void advanceCombs(Reverberator& engine, const Scratch& s, float* const* stretch, int n)
+{
     forEachComb(engine, [&](CombFilter& comb, int c) {
         if (stretch[c] == s.wrapped[c])
-            combStretchBack(s, comb, c, chunk.n);
-        comb.index += chunk.n;
+            combStretchBack(s, comb, c, n);
+        comb.index += n;
         if (comb.index >= comb.length)
             comb.index -= comb.length;
     });
@@ -438,8 +471,8 @@ static void processVector(Reverberator& engine, const float* inputL, const float
         scaleInput(s, chunk, k);
         readCombOutputs(s, stretch, chunk);
         allpassesAndOutputs(engine, s, chunk, k);
-        runRecurrence(engine, s, store, sum, chunk, k);
-        writeCombInputs(engine, s, stretch, chunk, k);
+        runRecurrence(engine, s, stretch, store, sum, chunk, k);
+        advanceCombs(engine, s, stretch, chunk.n);
     }
 
     alignas(32) float final[combTotal];
