@@ -63,12 +63,15 @@ static inline int smallest(int a, int b)
 }
 
 // Every comb with its place c in the vectors: the left ones, then the right.
-// Two plain loops, so that no step asks which side a comb is on.
+// Two plain loops, so that no step asks which side a comb is on, unrolled:
+// on a short call the per-comb bookkeeping is much of the work.
 template <typename Engine, typename Step>
 static inline void forEachComb(Engine& engine, Step step)
 {
+#pragma GCC unroll 8
     for (int c = 0; c < Reverberator::combCount; ++c)
         step(engine.combL[c], c);
+#pragma GCC unroll 8
     for (int c = 0; c < Reverberator::combCount; ++c)
         step(engine.combR[c], Reverberator::combCount + c);
 }
@@ -420,16 +423,19 @@ static inline void runRecurrence(Reverberator& engine, Scratch& s, float* const*
             writeCombBlock(s, stretch, g, t, chunk.n, k);
 }
 
-// A stretch worked on in scratch goes back into its line; every comb then
-// moves on by n.
-static inline void advanceCombs(Reverberator& engine, const Scratch& s, float* const* stretch, int n)
+// The stretches worked on in scratch (the set bits of inScratch, by comb)
+// go back into their lines; every comb then moves on by n.
+static_assert(combTotal <= 32, "a bit for every comb");
+static inline void advanceCombs(Reverberator& engine, const Scratch& s, std::uint32_t inScratch, int n)
 {
-    forEachComb(engine, [&](CombFilter& comb, int c) {
-        if (stretch[c] == s.wrapped[c])
-            combStretchBack(s, comb, c, n);
-        comb.index += n;
-        if (comb.index >= comb.length)
-            comb.index -= comb.length;
+    if (inScratch != 0)
+        forEachComb(engine, [&](CombFilter& comb, int c) {
+            if (inScratch >> c & 1u)
+                combStretchBack(s, comb, c, n);
+        });
+    forEachComb(engine, [&](CombFilter& comb, int) {
+        const int index = comb.index + n;
+        comb.index = index >= comb.length ? index - comb.length : index;
     });
 }
 
@@ -465,14 +471,16 @@ static void processVector(Reverberator& engine, const float* inputL, const float
         chunk.outR = outputR + done;
 
         float* stretch[combTotal];
+        std::uint32_t inScratch = 0;
         forEachComb(engine, [&](const CombFilter& comb, int c) {
             stretch[c] = combStretch(s, comb, c, chunk.n, chunk.padded);
+            inScratch |= static_cast<std::uint32_t>(stretch[c] == s.wrapped[c]) << c;
         });
         scaleInput(s, chunk, k);
         readCombOutputs(s, stretch, chunk);
         allpassesAndOutputs(engine, s, chunk, k);
         runRecurrence(engine, s, stretch, store, sum, chunk, k);
-        advanceCombs(engine, s, stretch, chunk.n);
+        advanceCombs(engine, s, inScratch, chunk.n);
     }
 
     alignas(32) float final[combTotal];
