@@ -179,8 +179,9 @@ struct Scratch {
     // Comb outputs, overwritten by the new filter stores: one row of sixteen
     // combs per sample.
     alignas(32) float timeMajor[chunkLength + W][combTotal];
-    // A comb's stretch of line when it wraps inside the chunk.
-    alignas(32) float wrapped[combTotal][chunkLength + W];
+    // A comb's stretch of line when it wraps inside the chunk, from
+    // wrapped[c] + chunkLength on (see combStretch).
+    alignas(32) float wrapped[combTotal][3 * chunkLength];
     alignas(32) float left[chunkLength + W];
     alignas(32) float right[chunkLength + W];
     // What the activity sum adds up: x, outL and outR of the chunk.
@@ -202,25 +203,52 @@ static bool rowsNeedFlush(const Scratch& s, int from, int to)
 
 // Where comb c's stretch of the chunk is read and written: straight in its
 // line when the chunk's whole vectors (`padded` samples) stay inside it, else
-// in a scratch row copied to and fro, whose samples past `n` are zero.
+// in a scratch row copied to and fro.
+//
+// Where the wrap falls changes from chunk to chunk, and copies that follow
+// it mispredict more than they move. So a full chunk's copies always move
+// the line's last chunkLength samples and its first chunkLength, as whole
+// vectors; the samples the chunk does not change go back as they came. A
+// shorter chunk (a short call, or a call's last) copies just its own
+// samples: there the fixed copies cost more than they save.
+static inline void copyWindow(float* to, const float* from)
+{
+    for (int i = 0; i < chunkLength; i += W)
+        S::store(to + i, S::load(from + i));
+}
+
 static inline float* combStretch(Scratch& s, const CombFilter& comb, int c, int n, int padded)
 {
     if (comb.index + padded <= comb.length)
         return comb.buffer + comb.index;
-    const int first = smallest(comb.length - comb.index, n);
-    std::memcpy(s.wrapped[c], comb.buffer + comb.index, sizeof(float) * first);
-    std::memcpy(s.wrapped[c] + first, comb.buffer, sizeof(float) * (n - first));
+    float* row = s.wrapped[c] + chunkLength;
+    const int first = comb.length - comb.index;
+    if (n == chunkLength) {
+        copyWindow(row + first - chunkLength, comb.buffer + comb.length - chunkLength);
+        copyWindow(row + first, comb.buffer);
+        return row;
+    }
+    const int before = smallest(first, n);
+    std::memcpy(row, comb.buffer + comb.index, sizeof(float) * before);
+    std::memcpy(row + before, comb.buffer, sizeof(float) * (n - before));
     for (int p = n; p < padded; ++p)
-        s.wrapped[c][p] = 0.0f;
-    return s.wrapped[c];
+        row[p] = 0.0f;
+    return row;
 }
 
 // The scratch row's samples back into comb c's line.
 static inline void combStretchBack(const Scratch& s, const CombFilter& comb, int c, int n)
 {
-    const int first = smallest(comb.length - comb.index, n);
-    std::memcpy(comb.buffer + comb.index, s.wrapped[c], sizeof(float) * first);
-    std::memcpy(comb.buffer, s.wrapped[c] + first, sizeof(float) * (n - first));
+    const float* row = s.wrapped[c] + chunkLength;
+    const int first = comb.length - comb.index;
+    if (n == chunkLength) {
+        copyWindow(comb.buffer + comb.length - chunkLength, row + first - chunkLength);
+        copyWindow(comb.buffer, row + first);
+        return;
+    }
+    const int before = smallest(first, n);
+    std::memcpy(comb.buffer + comb.index, row, sizeof(float) * before);
+    std::memcpy(comb.buffer, row + before, sizeof(float) * (n - before));
 }
 
 // What a call reads of the engine's parameters, as vectors and (for the
@@ -474,7 +502,7 @@ static void processVector(Reverberator& engine, const float* inputL, const float
         std::uint32_t inScratch = 0;
         forEachComb(engine, [&](const CombFilter& comb, int c) {
             stretch[c] = combStretch(s, comb, c, chunk.n, chunk.padded);
-            inScratch |= static_cast<std::uint32_t>(stretch[c] == s.wrapped[c]) << c;
+            inScratch |= static_cast<std::uint32_t>(stretch[c] != comb.buffer + comb.index) << c;
         });
         scaleInput(s, chunk, k);
         readCombOutputs(s, stretch, chunk);
