@@ -190,8 +190,8 @@ struct Scratch {
     alignas(32) float outR[chunkLength];
 };
 
-// Whether any of the first n rows of new stores holds a value the flush
-// would change.
+// Whether any of the rows from … to − 1 of new stores holds a value the
+// flush would change.
 static bool rowsNeedFlush(const Scratch& s, int from, int to)
 {
     typename S::Mask found = S::noMask();
