@@ -1,5 +1,9 @@
 // The audition tool, run as a user runs it.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <thread>
 #include <fcntl.h>
 #include <cstdio>
 #include <fstream>
@@ -7,6 +11,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -22,7 +27,9 @@ extern char** environ;
 namespace vesk::test {
 namespace {
 
-int runTool(std::vector<std::string> args)
+// Runs the tool; its output and error output go to the files named.
+int runTool(std::vector<std::string> args, const std::string& out = "/dev/null",
+            const std::string& err = "/dev/null")
 {
     args.insert(args.begin(), VESK_AUDITION_PATH);
     std::vector<char*> argv;
@@ -31,8 +38,8 @@ int runTool(std::vector<std::string> args)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child;
     EXPECT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -40,6 +47,19 @@ int runTool(std::vector<std::string> args)
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+std::string contentOf(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What one run printed, and how it ended.
+struct RunResult {
+    int code;
+    std::string out;
+    std::string err;
+};
 
 bool exists(const std::string& path)
 {
@@ -57,6 +77,12 @@ protected:
     void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    RunResult run(const std::vector<std::string>& args) const
+    {
+        const int code = runTool(args, path(".stdout"), path(".stderr"));
+        return {code, contentOf(path(".stdout")), contentOf(path(".stderr"))};
+    }
 
     static void writeFile(const std::string& file, int channels, const std::vector<float>& frames,
                           int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
@@ -229,6 +255,242 @@ TEST_F(Audition, TheDemoRendersWithItsReport)
     int channels = 0;
     EXPECT_GT(readFile(path("demo/demo.wav"), &channels).size(), 4u * 44100 * 2);
     EXPECT_EQ(channels, 2);
+}
+
+bool isWav(const std::string& file)
+{
+    return contentOf(file).compare(0, 4, "RIFF") == 0;
+}
+
+mode_t modeOf(const std::string& file)
+{
+    struct stat s;
+    return lstat(file.c_str(), &s) == 0 ? s.st_mode : 0;
+}
+
+// What a careful user expects of every file a run might touch: nothing
+// replaced without --force, never an input, and --force writing to what the
+// name names. Each case runs in a folder of its own holding in.wav and
+// whatever the case adds.
+TEST_F(Audition, WritesOnlyWhatItIsToldAndWritesItWhereThePathLeads)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> args; // "@" stands for the case's folder
+        std::function<void(const std::string&)> prepare;
+        int code;
+        std::function<void(const std::string&)> check;
+    } cases[] = {
+        {"an existing output is kept", {"@/in.wav", "@/out.wav"},
+         [](const std::string& d) { std::ofstream(d + "/out.wav") << "keep"; }, 5,
+         [](const std::string& d) { EXPECT_EQ(contentOf(d + "/out.wav"), "keep"); }},
+        {"an existing report file is kept, and nothing else of the run is written",
+         {"@/in.wav", "@/out.wav", "--ir-report", "@/rep"},
+         [](const std::string& d) {
+             mkdir((d + "/rep").c_str(), 0777);
+             std::ofstream(d + "/rep/ir.json") << "keep";
+         },
+         5,
+         [](const std::string& d) {
+             EXPECT_EQ(contentOf(d + "/rep/ir.json"), "keep");
+             EXPECT_FALSE(exists(d + "/rep/ir.wav"));
+             EXPECT_FALSE(exists(d + "/out.wav"));
+         }},
+        {"an input named like a report file is never written, even with --force",
+         {"@/ir.wav", "@/wet.wav", "--ir-report", "@", "--force"},
+         [](const std::string& d) { std::rename((d + "/in.wav").c_str(), (d + "/ir.wav").c_str()); }, 5,
+         [](const std::string& d) {
+             EXPECT_TRUE(isWav(d + "/ir.wav"));
+             EXPECT_FALSE(exists(d + "/ir.json"));
+         }},
+        {"an input reached through a link is never written",
+         {"@/in.wav", "@/alias.wav", "--force"},
+         [](const std::string& d) { symlink("in.wav", (d + "/alias.wav").c_str()); }, 5,
+         [](const std::string& d) { EXPECT_TRUE(S_ISLNK(modeOf(d + "/alias.wav"))); }},
+        {"the output and a report file cannot be one file", {"@/in.wav", "@/rep/ir.wav", "--ir-report", "@/rep"},
+         nullptr, 2, [](const std::string& d) { EXPECT_FALSE(exists(d + "/rep")); }},
+        {"a report's second run asks before replacing", {"--impulse", "--ir-report", "@/rep", "--tail", "0"},
+         [](const std::string& d) {
+             mkdir((d + "/rep").c_str(), 0777);
+             std::ofstream(d + "/rep/ir.png") << "keep";
+         },
+         5, [](const std::string& d) { EXPECT_EQ(contentOf(d + "/rep/ir.png"), "keep"); }},
+        {"--force follows a link and replaces its target, keeping the link",
+         {"@/in.wav", "@/link.wav", "--force", "--tail", "0"},
+         [](const std::string& d) {
+             std::ofstream(d + "/target.wav") << "old";
+             symlink("target.wav", (d + "/link.wav").c_str());
+         },
+         0,
+         [](const std::string& d) {
+             EXPECT_TRUE(S_ISLNK(modeOf(d + "/link.wav")));
+             EXPECT_TRUE(isWav(d + "/target.wav"));
+         }},
+        {"--force keeps a replaced file's mode", {"@/in.wav", "@/out.wav", "--force", "--tail", "0"},
+         [](const std::string& d) {
+             std::ofstream(d + "/out.wav") << "old";
+             chmod((d + "/out.wav").c_str(), 0600);
+         },
+         0,
+         [](const std::string& d) {
+             EXPECT_TRUE(isWav(d + "/out.wav"));
+             EXPECT_EQ(modeOf(d + "/out.wav") & 0777, 0600u);
+         }},
+        {"--force writes into a FIFO, which stays a FIFO", {"@/in.wav", "@/pipe", "--force", "--tail", "0"},
+         [](const std::string& d) { mkfifo((d + "/pipe").c_str(), 0644); }, 0,
+         [](const std::string& d) { EXPECT_TRUE(S_ISFIFO(modeOf(d + "/pipe"))); }},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = path("case" + std::to_string(++number));
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        writeFile(folder + "/in.wav", 2, noise(400, 7));
+        if (c.prepare)
+            c.prepare(folder);
+        std::vector<std::string> args;
+        for (std::string arg : c.args) {
+            if (arg[0] == '@')
+                arg = folder + arg.substr(1);
+            args.push_back(arg);
+        }
+        // A FIFO needs a reader for the writer to get through.
+        std::string drained;
+        std::thread reader;
+        if (S_ISFIFO(modeOf(folder + "/pipe")))
+            reader = std::thread([&] { drained = contentOf(folder + "/pipe"); });
+        EXPECT_EQ(run(args).code, c.code) << contentOf(path(".stderr"));
+        if (reader.joinable()) {
+            reader.join();
+            EXPECT_EQ(drained.compare(0, 4, "RIFF"), 0) << "the WAV went through the FIFO";
+        }
+        EXPECT_TRUE(isWav(folder + "/in.wav") || c.code == 5) << "the input is untouched";
+        c.check(folder);
+    }
+}
+
+// A device node made here, in the test's own folder: --force writes to the
+// device and leaves the node a device; a full one says why it failed.
+TEST_F(Audition, ADeviceIsWrittenToInPlaceNeverReplaced)
+{
+    writeFile(path("in.wav"), 2, noise(400, 8));
+    if (mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make device nodes here (needs root): " << std::strerror(errno);
+    EXPECT_EQ(run({path("in.wav"), path("null"), "--force", "--tail", "0"}).code, 0);
+    EXPECT_TRUE(S_ISCHR(modeOf(path("null"))));
+    const RunResult full = run({path("in.wav"), path("full"), "--force", "--tail", "0"});
+    EXPECT_EQ(full.code, 8);
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_TRUE(S_ISCHR(modeOf(path("full"))));
+}
+
+TEST_F(Audition, StandardOutputTakesTheWavAndTheWordsGoElsewhere)
+{
+    writeFile(path("in.wav"), 2, noise(400, 9));
+    const RunResult piped = run({path("in.wav"), "-", "--tail", "0"});
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out.compare(0, 4, "RIFF"), 0);
+    EXPECT_NE(piped.err.find("frames in 200"), std::string::npos) << piped.err;
+    EXPECT_FALSE(exists(path("-")));
+}
+
+// Each rule for what an output holds, by the name it is given.
+TEST_F(Audition, TheFormatFollowsTheName)
+{
+    writeFile(path("float.wav"), 2, noise(400, 10));
+    writeFile(path("short.wav"), 2, noise(400, 11), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        int format; // the written file's, when code is 0
+    } cases[] = {
+        {{path("float.wav"), path("a.flac")}, 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {{path("short.wav"), path("b.flac")}, 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {{path("float.wav"), path("c.AIF")}, 0, SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+        {{path("short.wav"), path("d.wav"), "--bits", "32f"}, 0, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {{path("float.wav"), path("e.ogg")}, 2, 0},
+        {{path("float.wav"), path("f.wav"), "--format", "flac"}, 2, 0},
+        {{path("float.wav"), path("g.flac"), "--bits", "32f"}, 2, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--tail", "0"});
+        EXPECT_EQ(run(args).code, c.code) << c.args[1] << ": " << contentOf(path(".stderr"));
+        if (c.code != 0) {
+            EXPECT_FALSE(exists(c.args[1]));
+            continue;
+        }
+        SF_INFO info{};
+        SNDFILE* f = sf_open(c.args[1].c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << c.args[1];
+        sf_close(f);
+        EXPECT_EQ(info.format, c.format) << c.args[1];
+    }
+}
+
+// A chord that peaks 3 dB below full scale comes out louder than full
+// scale; a 16-bit file cannot hold that, and the summary says so.
+TEST_F(Audition, ClippingIsReportedAndFloatKeepsTheSamples)
+{
+    std::vector<float> chord;
+    for (int i = 0; i < 44100; ++i) {
+        const double t = i / 44100.0, v = 0.236 * (std::sin(2 * M_PI * 220 * t) + std::sin(2 * M_PI * 277 * t) +
+                                                   std::sin(2 * M_PI * 330 * t));
+        chord.insert(chord.end(), {static_cast<float>(v), static_cast<float>(v)});
+    }
+    writeFile(path("chord.wav"), 2, chord, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const RunResult clipped = run({path("chord.wav"), path("out.wav"), "--size", "9", "--mix", "3", "--tail", "0"});
+    ASSERT_EQ(clipped.code, 0) << clipped.err;
+    EXPECT_NE(clipped.out.find("clipped in the 16-bit file; --bits 32f"), std::string::npos) << clipped.out;
+    const RunResult kept = run({path("chord.wav"), path("out32.wav"), "--size", "9", "--mix", "3", "--tail", "0",
+                          "--bits", "32f"});
+    ASSERT_EQ(kept.code, 0) << kept.err;
+    EXPECT_EQ(kept.out.find("clipped"), std::string::npos) << kept.out;
+    float peak = 0.0f;
+    for (float v : readFile(path("out32.wav")))
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 1.0f) << "the float file holds what was computed";
+}
+
+// An automatic tail ends once the outputs have been silent for half a
+// second, even where the module never asks for sleep (bypassed).
+TEST_F(Audition, ABypassedRenderEndsWithItsInput)
+{
+    writeFile(path("in.wav"), 2, noise(44100, 12));
+    ASSERT_EQ(run({path("in.wav"), path("out.wav"), "--mix", "-5"}).code, 0);
+    const std::size_t frames = readFile(path("out.wav")).size() / 2;
+    EXPECT_GE(frames, 44100u);
+    EXPECT_LE(frames, 44100u + 22050u + 1024u);
+}
+
+// What a user is told, and how the run ends, for each mistake.
+TEST_F(Audition, MessagesSayWhy)
+{
+    writeFile(path("in.wav"), 2, noise(400, 13));
+    std::ofstream(path("empty.wav")).flush();
+    mkdir(path("folder").c_str(), 0777);
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* says; // on the error output, or on the output for code 0
+    } cases[] = {
+        {{"--help"}, 0, "usage: vesk-audition"},
+        {{path("folder"), path("o.wav")}, 3, "it is a folder"},
+        {{path("empty.wav"), path("o.wav")}, 3, "the file is empty"},
+        {{path("missing.wav"), path("o.wav")}, 3, "No such file or directory"},
+        {{path("in.wav"), path("nowhere/o.wav")}, 8, "there is no folder"},
+        {{path("in.wav"), path("o.wav"), "--rate", "96000"}, 2, "differs from the 44100 Hz"},
+        {{path("in.wav"), path("o.wav"), "--size", "50", "--tail", "0"}, 0, "--size 50 is above 9.8 V: using 9.8"},
+        {{"--demo", path("gated.wav"), "--mode", "gated", "--gate", "0:10,2.5:0", "--tail", "0"}, 0,
+         "the release lasts 1024 calls: 23.78 s at this block size"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args[0] << " " << r.err;
+        const std::string& text = c.code == 0 && c.args[0] == "--help" ? r.out : r.err + r.out;
+        EXPECT_NE(text.find(c.says), std::string::npos) << c.says << " in:\n" << text;
+    }
 }
 
 TEST(DecayFit, RecoversTheDecayTimeOfAnExponential)

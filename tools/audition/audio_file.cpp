@@ -1,17 +1,143 @@
 #include "audio_file.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <sndfile.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "options.h"
+#include "output_file.h"
 
 namespace vesk::audition {
 
+namespace {
+
+struct Container {
+    const char* ending;
+    const char* name; // as --format takes it
+    int major;
+    int defaultSubtype;
+};
+
+constexpr Container containers[] = {
+    {"wav", "wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT},
+    {"aiff", "aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},
+    {"aif", "aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},
+    {"flac", "flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24},
+};
+
+const Container* containerNamed(const std::string& name)
+{
+    for (const Container& container : containers)
+        if (name == container.name)
+            return &container;
+    return nullptr;
+}
+
+const Container* containerOf(int major)
+{
+    for (const Container& container : containers)
+        if (container.major == major)
+            return &container;
+    return nullptr;
+}
+
+// The ending of a file name, in lower case; empty when it has none.
+std::string endingOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    std::string ending = name.substr(dot + 1);
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ending;
+}
+
+bool holds(int major, int subtype)
+{
+    SF_INFO probe{};
+    probe.channels = 2;
+    probe.samplerate = 44100;
+    probe.format = major | subtype;
+    return sf_format_check(&probe) != 0;
+}
+
+int subtypeFor(const std::string& bits)
+{
+    if (bits == "16")
+        return SF_FORMAT_PCM_16;
+    if (bits == "24")
+        return SF_FORMAT_PCM_24;
+    return SF_FORMAT_FLOAT;
+}
+
+// libsndfile writes through these into a string.
+struct Memory {
+    std::string bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t memoryLength(void* data)
+{
+    return static_cast<sf_count_t>(static_cast<Memory*>(data)->bytes.size());
+}
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void* data)
+{
+    auto* memory = static_cast<Memory*>(data);
+    const sf_count_t base = whence == SEEK_SET ? 0
+                            : whence == SEEK_CUR ? memory->position
+                                                 : static_cast<sf_count_t>(memory->bytes.size());
+    memory->position = std::max<sf_count_t>(0, base + offset);
+    return memory->position;
+}
+
+sf_count_t memoryRead(void* to, sf_count_t count, void* data)
+{
+    auto* memory = static_cast<Memory*>(data);
+    const auto size = static_cast<sf_count_t>(memory->bytes.size());
+    const sf_count_t available = std::max<sf_count_t>(0, std::min(count, size - memory->position));
+    std::memcpy(to, memory->bytes.data() + memory->position, static_cast<std::size_t>(available));
+    memory->position += available;
+    return available;
+}
+
+sf_count_t memoryWrite(const void* from, sf_count_t count, void* data)
+{
+    auto* memory = static_cast<Memory*>(data);
+    const auto end = static_cast<std::size_t>(memory->position + count);
+    if (end > memory->bytes.size())
+        memory->bytes.resize(end);
+    std::memcpy(&memory->bytes[static_cast<std::size_t>(memory->position)], from,
+                static_cast<std::size_t>(count));
+    memory->position += count;
+    return count;
+}
+
+sf_count_t memoryTell(void* data)
+{
+    return static_cast<Memory*>(data)->position;
+}
+
+} // namespace
+
 AudioFile readAudioFile(const std::string& path)
 {
+    if (path != standardStream) {
+        struct stat status;
+        if (stat(path.c_str(), &status) != 0)
+            throw Failure(EXIT_BAD_INPUT, "cannot read " + path + ": " + systemReason());
+        if (S_ISDIR(status.st_mode))
+            throw Failure(EXIT_BAD_INPUT, "cannot read " + path + ": it is a folder, not an audio file");
+        if (S_ISREG(status.st_mode) && status.st_size == 0)
+            throw Failure(EXIT_BAD_INPUT, "cannot read " + path + ": the file is empty");
+    }
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
@@ -40,48 +166,80 @@ AudioFile readAudioFile(const std::string& path)
     return audio;
 }
 
-int outputFormat(int inputFormat, const std::string& format, const std::string& bits)
+std::string knownEndings()
 {
-    int major = inputFormat & SF_FORMAT_TYPEMASK;
-    int subtype = inputFormat & SF_FORMAT_SUBMASK;
-    if (format == "wav")
-        major = SF_FORMAT_WAV;
-    else if (format == "aiff")
-        major = SF_FORMAT_AIFF;
-    else if (format == "flac")
-        major = SF_FORMAT_FLAC;
-    if (bits == "16")
-        subtype = SF_FORMAT_PCM_16;
-    else if (bits == "24")
-        subtype = SF_FORMAT_PCM_24;
-    else if (bits == "32f")
-        subtype = SF_FORMAT_FLOAT;
-
-    SF_INFO probe{};
-    probe.channels = 2;
-    probe.samplerate = 44100;
-    probe.format = major | subtype;
-    if (!sf_format_check(&probe)) {
-        // A type change alone keeps the samples' resolution where it can.
-        probe.format = major | (major == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT);
-        if (!bits.empty() || !sf_format_check(&probe))
-            throw Failure(EXIT_USAGE, "that output format cannot hold those samples (see --help)");
-    }
-    return probe.format;
+    std::string list;
+    for (const Container& container : containers)
+        list += (list.empty() ? "." : ", .") + std::string(container.ending);
+    return list;
 }
 
-void writeAudioFile(const std::string& path, const StereoSignal& signal, double sampleRate,
-                    int format)
+int outputFormat(const std::string& path, int inputFormat, const std::string& format,
+                 const std::string& bits)
 {
-    const std::string temporary = path + ".part-" + std::to_string(getpid());
+    const std::string ending = path == standardStream ? std::string() : endingOf(path);
+    const Container* byName = nullptr;
+    if (!ending.empty()) {
+        for (const Container& container : containers)
+            if (ending == container.ending)
+                byName = &container;
+        if (byName == nullptr)
+            throw Failure(EXIT_USAGE, "cannot write ." + ending + " files (" + path +
+                                          "); an output name ends in " + knownEndings());
+    }
+    const Container* chosen = format.empty() ? nullptr : containerNamed(format);
+    if (byName != nullptr && chosen != nullptr && byName->major != chosen->major)
+        throw Failure(EXIT_USAGE, "--format " + format + " contradicts the name " + path);
+    const Container* container = byName != nullptr ? byName : chosen;
+    if (container == nullptr)
+        container = containerOf(inputFormat & SF_FORMAT_TYPEMASK);
+    if (container == nullptr)
+        container = &containers[0];
+
+    if (!bits.empty()) {
+        const int subtype = subtypeFor(bits);
+        if (!holds(container->major, subtype))
+            throw Failure(EXIT_USAGE, std::string(container->name) + " files cannot hold " +
+                                          sampleFormatName(subtype) + " samples (see --help)");
+        return container->major | subtype;
+    }
+    const int inputSubtype = inputFormat & SF_FORMAT_SUBMASK;
+    for (int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT})
+        if (inputSubtype == subtype && holds(container->major, subtype))
+            return container->major | subtype;
+    return container->major | container->defaultSubtype;
+}
+
+std::string sampleFormatName(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16:
+        return "16-bit";
+    case SF_FORMAT_PCM_24:
+        return "24-bit";
+    default:
+        return "32-bit float";
+    }
+}
+
+bool clipsBeyondFullScale(int format)
+{
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
+}
+
+std::string encodeAudio(const StereoSignal& signal, double sampleRate, int format)
+{
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    Memory memory;
     SF_INFO info{};
     info.channels = 2;
     info.samplerate = static_cast<int>(sampleRate);
     info.format = format;
-    SNDFILE* file = sf_open(temporary.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
     if (file == nullptr)
-        throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + sf_strerror(nullptr));
-    // Keep float samples as they are; the integer formats clip.
+        throw Failure(EXIT_WRITE_FAILED, std::string("cannot encode the output: ") + sf_strerror(nullptr));
+    // Float samples are kept as they are; integer formats clip at full scale.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     std::vector<float> interleaved;
     interleaved.reserve(signal.frames() * 2);
@@ -92,28 +250,14 @@ void writeAudioFile(const std::string& path, const StereoSignal& signal, double 
     const sf_count_t frames = static_cast<sf_count_t>(signal.frames());
     const bool written = sf_writef_float(file, interleaved.data(), frames) == frames;
     const bool closed = sf_close(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw Failure(EXIT_WRITE_FAILED, "cannot write " + path);
-    }
+    if (!written || !closed)
+        throw Failure(EXIT_WRITE_FAILED, "cannot encode the output");
+    return memory.bytes;
 }
 
 int floatWavFormat()
 {
     return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-}
-
-bool sameFile(const std::string& a, const std::string& b)
-{
-    struct stat first, second;
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-bool fileExists(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0;
 }
 
 } // namespace vesk::audition

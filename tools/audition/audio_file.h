@@ -12,24 +12,31 @@ struct AudioFile {
     int format = 0; // libsndfile's major format and subtype
 };
 
-// Throws Failure(EXIT_BAD_INPUT) or Failure(EXIT_TOO_MANY_CHANNELS).
+// Reads a mono or stereo file ("-": standard input). Throws
+// Failure(EXIT_BAD_INPUT) with the reason, or Failure(EXIT_TOO_MANY_CHANNELS).
 AudioFile readAudioFile(const std::string& path);
 
-// The libsndfile format for the output: the given format's, changed by the
-// --format and --bits choices. Throws Failure(EXIT_USAGE) for a combination
-// the file type cannot hold.
-int outputFormat(int inputFormat, const std::string& format, const std::string& bits);
+// The endings an output name may have, for messages: ".wav, .aiff, ...".
+std::string knownEndings();
 
-// Writes a stereo file through a temporary file renamed into place, so a
-// failed run leaves nothing half-written. Throws Failure(EXIT_WRITE_FAILED).
-void writeAudioFile(const std::string& path, const StereoSignal& signal, double sampleRate,
-                    int format);
+// The libsndfile format for an output named `path`. The container follows
+// the name's ending; a name without one ("-", a device) takes `format`, or
+// the input's container where it is one of ours, else WAV. The samples
+// follow `bits`, else the input's where the container holds them, else 32-bit
+// float (24-bit for FLAC). Throws Failure(EXIT_USAGE) for an unknown ending,
+// a `format` that contradicts the ending, or `bits` the container cannot hold.
+int outputFormat(const std::string& path, int inputFormat, const std::string& format,
+                 const std::string& bits);
+
+// What `format` calls its samples, for users: "16-bit", "32-bit float".
+std::string sampleFormatName(int format);
+// True when the format stores integers, which clip beyond full scale.
+bool clipsBeyondFullScale(int format);
+
+// The whole file, encoded in memory, ready to be written in one go.
+std::string encodeAudio(const StereoSignal& signal, double sampleRate, int format);
 
 // 32-bit float WAV: every sample kept exactly.
 int floatWavFormat();
-
-// True when both names lead to the same existing file.
-bool sameFile(const std::string& a, const std::string& b);
-bool fileExists(const std::string& path);
 
 } // namespace vesk::audition

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <limits.h>
@@ -14,12 +15,21 @@
 
 #include "audio_file.h"
 #include "options.h"
+#include "output_file.h"
 #include "report.h"
 #include "session.h"
 
+using namespace vesk;
 using namespace vesk::audition;
 
 namespace {
+
+std::string number(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
 
 std::string executableDir()
 {
@@ -89,40 +99,72 @@ private:
     std::chrono::steady_clock::time_point lastDrawn;
 };
 
-int audition(const Options& options)
+// Values the module holds to its range are said so, once each.
+void noteClampedControls(const Options& options)
+{
+    const struct {
+        const char* option;
+        double volts;
+        PinIndex pin;
+    } controls[] = {{"--size", options.size, PIN_SIZE},
+                    {"--width", options.width, PIN_WIDTH},
+                    {"--damp", options.damp, PIN_DAMP},
+                    {"--mix", options.mix, PIN_MIX}};
+    for (const auto& control : controls) {
+        const PinDescription& pin = pinSet[control.pin];
+        std::ostringstream note;
+        if (control.volts > pin.highVolts)
+            note << control.option << " " << control.volts << " is above " << pin.highVolts
+                 << " V: using " << pin.highVolts;
+        else if (control.volts < pin.lowVolts && control.pin != PIN_MIX)
+            note << control.option << " " << control.volts << " is below " << pin.lowVolts
+                 << " V: using " << pin.lowVolts;
+        if (!note.str().empty())
+            std::cerr << "vesk-audition: " << note.str() << "\n";
+    }
+}
+
+int runAudition(const Options& options)
 {
     AudioFile input;
     if (options.source == Source::File) {
         input = readAudioFile(options.inputPath);
+        if (options.sampleRate && *options.sampleRate != input.sampleRate)
+            throw Failure(EXIT_USAGE, "--rate " + number(*options.sampleRate) + " differs from the " +
+                                          number(input.sampleRate) + " Hz of " + options.inputPath +
+                                          ": a file plays at its own rate, so resample it first "
+                                          "(--rate sets the rate of --impulse and --demo)");
     } else {
         input.sampleRate = options.sampleRate.value_or(44100.0);
         input.signal = options.source == Source::Impulse ? unitImpulse() : demoSignal(input.sampleRate);
         input.format = floatWavFormat();
     }
-    const double sampleRate = options.sampleRate.value_or(input.sampleRate);
+    const double sampleRate = input.sampleRate;
+    noteClampedControls(options);
 
-    // The report's folder may hold the output too, so it comes first.
-    if (!options.irReportDir.empty() && mkdir(options.irReportDir.c_str(), 0777) != 0 &&
-        errno != EEXIST)
-        throw Failure(EXIT_WRITE_FAILED, "cannot make " + options.irReportDir);
-
+    // Every file this run writes is checked before anything is rendered.
     const bool writesOutput = !options.outputPath.empty();
-    int format = 0;
-    if (writesOutput) {
-        if (options.source == Source::File && sameFile(options.inputPath, options.outputPath))
-            throw Failure(EXIT_OUTPUT_EXISTS, "the output would overwrite the input");
-        if (!options.force && fileExists(options.outputPath))
-            throw Failure(EXIT_OUTPUT_EXISTS,
-                          options.outputPath + " exists; --force replaces it");
-        format = outputFormat(input.format, options.format, options.bits);
-    }
-
     const std::string modulePath =
         options.modulePath.empty() ? moduleLibraryPath() : options.modulePath;
+    std::vector<std::string> outputs, inputs = {modulePath, plotScriptPath()};
+    if (options.source == Source::File && options.inputPath != standardStream)
+        inputs.push_back(options.inputPath);
+    if (writesOutput)
+        outputs.push_back(options.outputPath);
+    if (!options.irReportDir.empty())
+        for (const std::string& file : impulseReportFiles(options.irReportDir))
+            outputs.push_back(file);
+    checkOutputs(outputs, inputs, options.force, options.irReportDir);
+    const int format =
+        writesOutput ? outputFormat(options.outputPath, input.format, options.format, options.bits) : 0;
+
     std::string error;
     auto library = vesk::hostkit::Library::open(modulePath, &error);
     if (!library)
         throw Failure(EXIT_NO_MODULE, error);
+    if (!options.irReportDir.empty() && mkdir(options.irReportDir.c_str(), 0777) != 0 &&
+        errno != EEXIST)
+        throw Failure(EXIT_WRITE_FAILED, "cannot make " + options.irReportDir + ": " + systemReason());
 
     SessionSettings settings;
     settings.sampleRate = sampleRate;
@@ -138,6 +180,8 @@ int audition(const Options& options)
     settings.reportHeldInputs = options.reportHeldInputs;
     settings.monoInput = input.signal.mono;
 
+    // With the render on standard output, the words go to the error output.
+    std::ostream& say = options.outputPath == standardStream ? std::cerr : std::cout;
     if (writesOutput) {
         Session session(*library, settings);
         ProgressBar progress(!options.quiet);
@@ -145,8 +189,10 @@ int audition(const Options& options)
         const Render render = session.render(input.signal, options.tailSeconds, std::ref(progress));
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        writeAudioFile(options.outputPath, render.output, sampleRate, format);
-        std::cout << "wrote " << options.outputPath << "\n" << summarize(render, sampleRate, wall);
+        writeOutput(options.outputPath, encodeAudio(render.output, sampleRate, format));
+        say << "wrote " << (options.outputPath == standardStream ? "to standard output" : options.outputPath)
+            << " (" << sampleFormatName(format) << ")\n"
+            << summarize(render, settings, wall, format);
     }
 
     if (!options.irReportDir.empty()) {
@@ -157,9 +203,9 @@ int audition(const Options& options)
         const double seconds =
             std::clamp(3.0 * theoreticalDecaySeconds(settings.size, sampleRate), 5.0, 60.0);
         const Render impulse = session.render(unitImpulse(), seconds);
-        std::cout << writeImpulseReport(options.irReportDir, impulse, sampleRate, impulseSettings,
-                                        plotScriptPath())
-                  << "\n";
+        say << writeImpulseReport(options.irReportDir, impulse, sampleRate, impulseSettings,
+                                  plotScriptPath())
+            << "\n";
     }
     return EXIT_OK;
 }
@@ -169,7 +215,7 @@ int audition(const Options& options)
 int main(int argc, char** argv)
 {
     try {
-        return audition(parseOptions(argc, argv));
+        return runAudition(parseOptions(argc, argv));
     } catch (const Failure& failure) {
         if (failure.code == EXIT_OK) {
             std::cout << failure.what();

@@ -67,32 +67,43 @@ const char* usageText()
     return "usage: vesk-audition [options] (INPUT | --impulse | --demo) [OUTPUT]\n"
            "\n"
            "Renders audio through the Vesk-Reverb module library, driving it as the host does.\n"
-           "INPUT is a mono or stereo WAV, AIFF or FLAC file; OUTPUT is written in stereo.\n"
+           "INPUT is a mono or stereo WAV, AIFF or FLAC file (- reads standard input);\n"
+           "OUTPUT is written in stereo (- writes a WAV to standard output).\n"
            "\n"
-           "controls, in volts as the host shows them:\n"
+           "controls, in volts as the host shows them (held to each pin's range):\n"
            "  --size V --width V --damp V   (default 5)\n"
            "  --mix V                       (default 0; -5 and below bypasses)\n"
            "  --mode normal|freeze|gated    (default normal)\n"
            "  --gate T:V[,T:V...]           Gate volts from each time in seconds on\n"
            "  --sleep yes|no                Use Sleep Mode? (default yes)\n"
            "host settings:\n"
-           "  --block N                     samples per block (default 1024)\n"
+           "  --block N                     samples per block (default 1024); a Gated\n"
+           "                                release lasts N calls\n"
            "  --call N                      samples per process call, at most the block\n"
            "                                (default: the block size)\n"
-           "  --rate HZ                     sample rate (default: the input's, or 44100)\n"
+           "  --rate HZ                     sample rate of --impulse and --demo (default\n"
+           "                                44100); a file keeps its own, and a --rate\n"
+           "                                that differs from it is refused\n"
            "  --input-status streaming|held how the inputs' statuses are reported: always\n"
            "                                streaming (default), or not streaming once an\n"
            "                                input has held one value for a block, as the\n"
            "                                LV2 edition reports them\n"
            "  --tail SECONDS|auto           rendering after the input ends (default auto:\n"
-           "                                until the module sleeps or idles, at most 60 s)\n"
+           "                                until the module sleeps or idles, or its outputs\n"
+           "                                have been silent for half a second; at most 60 s)\n"
            "output:\n"
-           "  --format wav|aiff|flac --bits 16|24|32f   (default: the input's)\n"
-           "  --force                       replace an existing OUTPUT\n"
+           "  the container follows OUTPUT's ending: .wav, .aiff or .aif, .flac\n"
+           "  --format wav|aiff|flac        for a name without an ending (default: the\n"
+           "                                input's, else wav); must agree with an ending\n"
+           "  --bits 16|24|32f              samples (default: the input's where the\n"
+           "                                container holds them, else 32f; 24 for FLAC)\n"
+           "  --force                       replace existing files: OUTPUT and those of\n"
+           "                                --ir-report (never an input)\n"
            "  --ir-report DIR               write ir.wav, ir.json and ir.png to DIR\n"
            "  --module PATH                 the module library to load\n"
            "  --quiet                       no progress bar\n"
-           "  --version                     print the version and exit\n";
+           "  --version                     print the version and exit\n"
+           "  --help                        print this and exit\n";
 }
 
 Options parseOptions(int argc, char** argv)
@@ -135,11 +146,11 @@ Options parseOptions(int argc, char** argv)
         } else if (arg == "--mode") {
             const std::string mode = value();
             if (mode == "normal")
-                options.mode = 0;
+                options.mode = normalMode;
             else if (mode == "freeze")
-                options.mode = 1;
+                options.mode = freezeMode;
             else if (mode == "gated")
-                options.mode = 2;
+                options.mode = gatedMode;
             else
                 usage("--mode takes normal, freeze or gated");
         } else if (arg == "--input-status") {

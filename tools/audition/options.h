@@ -32,6 +32,9 @@ struct GatePoint {
 
 enum class Source { File, Impulse, Demo };
 
+// The Mode pin's items, as --mode names them.
+constexpr int normalMode = 0, freezeMode = 1, gatedMode = 2;
+
 struct Options {
     Source source = Source::File;
     std::string inputPath;

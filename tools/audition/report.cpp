@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
+#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "audio_file.h"
 #include "decay.h"
+#include "output_file.h"
 
 extern char** environ;
 
@@ -22,19 +24,36 @@ namespace {
 // samples longer each) to 11208: 1389.5 on average.
 constexpr double meanCombLength = (11024.0 + 11208.0) / 16.0;
 
-int run(const std::vector<std::string>& command)
+// Runs a command with its error output discarded; its standard output goes
+// to `output` when given, else is discarded too. The exit status, or -1.
+int run(const std::vector<std::string>& command, std::string* output = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& arg : command)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    int pipeEnds[2] = {-1, -1};
+    if (output != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (output != nullptr)
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child;
     const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (output != nullptr) {
+        close(pipeEnds[1]);
+        char chunk[65536];
+        ssize_t got;
+        while (failed == 0 && ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)))
+            if (got > 0)
+                output->append(chunk, static_cast<std::size_t>(got));
+        close(pipeEnds[0]);
+    }
     if (failed != 0)
         return -1;
     int status = 0;
@@ -79,6 +98,11 @@ std::string fitJson(const std::optional<DecayFit>& fit)
 
 } // namespace
 
+std::vector<std::string> impulseReportFiles(const std::string& dir)
+{
+    return {dir + "/ir.wav", dir + "/ir.json", dir + "/ir.png"};
+}
+
 double roomSizeFor(double sizeVolts)
 {
     const double size = std::clamp(static_cast<double>(static_cast<float>(sizeVolts / 10.0)), 0.01, 0.98);
@@ -93,8 +117,10 @@ double theoreticalDecaySeconds(double sizeVolts, double sampleRate)
 std::string writeImpulseReport(const std::string& dir, const Render& impulse, double sampleRate,
                                const SessionSettings& settings, const std::string& plotScript)
 {
-    const std::string wavPath = dir + "/ir.wav";
-    writeAudioFile(wavPath, impulse.output, sampleRate, floatWavFormat());
+    const std::vector<std::string> files = impulseReportFiles(dir);
+    const std::string& wavPath = files[0];
+    const std::string& jsonPath = files[1];
+    writeOutput(wavPath, encodeAudio(impulse.output, sampleRate, floatWavFormat()));
 
     const double roomSize = roomSizeFor(settings.size);
     const double theoretical = theoreticalDecaySeconds(settings.size, sampleRate);
@@ -116,20 +142,26 @@ std::string writeImpulseReport(const std::string& dir, const Render& impulse, do
              << fitJson(fitDecay(curve, sampleRate, -5.0, -35.0)) << "}" << (c == 0 ? ",\n" : "\n");
     }
     json << "  ]\n}\n";
-    std::ofstream(dir + "/ir.json") << json.str();
+    writeOutput(jsonPath, json.str());
 
     const std::string python = findPlottingPython();
     if (python.empty())
         return "wrote ir.wav and ir.json to " + dir +
                "; no ir.png: no python3 with numpy and matplotlib (Debian: python3-numpy, "
                "python3-matplotlib)";
-    if (run({python, plotScript, dir}) != 0)
+    // The plot arrives whole on the script's output, and is written as
+    // carefully as the rest.
+    std::string picture;
+    if (run({python, plotScript, wavPath, jsonPath}, &picture) != 0 || picture.empty())
         return "wrote ir.wav and ir.json to " + dir + "; drawing ir.png failed";
+    writeOutput(files[2], picture);
     return "wrote ir.wav, ir.json and ir.png to " + dir;
 }
 
-std::string summarize(const Render& render, double sampleRate, double wallSeconds)
+std::string summarize(const Render& render, const SessionSettings& settings, double wallSeconds,
+                      int format)
 {
+    const double sampleRate = settings.sampleRate;
     std::ostringstream out;
     out.setf(std::ios::fixed);
     out.precision(2);
@@ -140,6 +172,7 @@ std::string summarize(const Render& render, double sampleRate, double wallSecond
         << (wallSeconds > 0.0 ? seconds / wallSeconds : 0.0) << "x real time\n";
 
     std::size_t nonFinite = 0;
+    std::size_t clipped[2] = {};
     const std::vector<float>* channels[] = {&render.output.left, &render.output.right};
     const char* names[] = {"left", "right"};
     for (int c = 0; c < 2; ++c) {
@@ -149,6 +182,7 @@ std::string summarize(const Render& render, double sampleRate, double wallSecond
                 ++nonFinite;
                 continue;
             }
+            clipped[c] += sample > 1.0f || sample < -1.0f;
             peak = std::max(peak, static_cast<double>(std::fabs(sample)));
             energy += static_cast<double>(sample) * sample;
         }
@@ -156,7 +190,22 @@ std::string summarize(const Render& render, double sampleRate, double wallSecond
         out << names[c] << ": peak " << 20.0 * std::log10(std::max(peak, 1e-12)) << " dBFS, RMS "
             << 20.0 * std::log10(std::max(rms, 1e-12)) << " dBFS\n";
     }
+    if (clipsBeyondFullScale(format) && clipped[0] + clipped[1] > 0)
+        out << "clipped: " << clipped[0] << " left and " << clipped[1]
+            << " right samples lay beyond full scale and were clipped in the "
+            << sampleFormatName(format) << " file; --bits 32f keeps them as computed\n";
     out << "non-finite output samples: " << nonFinite << "\n";
+
+    if (settings.mode == gatedMode) {
+        // The release steps once per call, by 1 / block size.
+        const int call = settings.callSize > 0 ? settings.callSize : settings.blockSize;
+        const double release = static_cast<double>(settings.blockSize) * call / sampleRate;
+        if (release > 1.0)
+            out << "Gated: the release lasts " << settings.blockSize << " calls: " << release
+                << " s at this block size (--block 64 gives "
+                << 64.0 * std::min(call, 64) / sampleRate << " s)\n";
+    }
+
     out << "module life:";
     if (render.life.empty())
         out << " running throughout";

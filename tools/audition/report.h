@@ -1,10 +1,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "session.h"
 
 namespace vesk::audition {
+
+// The files writeImpulseReport writes into `dir`, in order.
+std::vector<std::string> impulseReportFiles(const std::string& dir);
 
 // The module's documented room-size mapping, for the theoretical decay.
 double roomSizeFor(double sizeVolts);
@@ -17,7 +21,8 @@ double theoreticalDecaySeconds(double sizeVolts, double sampleRate);
 std::string writeImpulseReport(const std::string& dir, const Render& impulse, double sampleRate,
                                const SessionSettings& settings, const std::string& plotScript);
 
-// The closing summary of a render.
-std::string summarize(const Render& render, double sampleRate, double wallSeconds);
+// The closing summary of a render written in `format` (libsndfile's).
+std::string summarize(const Render& render, const SessionSettings& settings, double wallSeconds,
+                      int format);
 
 } // namespace vesk::audition

@@ -8,6 +8,17 @@ namespace vesk::audition {
 
 namespace {
 
+// How long the outputs have been silent after a call of `count` frames,
+// given how long they had been before it.
+std::int64_t silentAtEnd(const StereoSignal& output, int count, std::int64_t before)
+{
+    const std::size_t end = output.frames();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
+        if (output.left[end - 1 - i] != 0.0f || output.right[end - 1 - i] != 0.0f)
+            return static_cast<std::int64_t>(i);
+    return before + count;
+}
+
 float sampleValue(double volts)
 {
     return static_cast<float>(volts / 10.0);
@@ -202,14 +213,20 @@ Render Session::render(const StereoSignal& input, std::optional<double> tailSeco
 
     // The host may call for less than the block size it reported.
     const int callSize = settings.callSize > 0 ? settings.callSize : settings.blockSize;
+    // An automatic tail also ends once the outputs have been silent for the
+    // module's hang time: a bypassed instance, or one kept from asking for
+    // sleep, has nothing more to say.
+    const auto hangFrames = static_cast<std::int64_t>(settings.sampleRate) / 2;
+    std::int64_t silentFor = 0;
     std::int64_t frame = 0;
     while (frame < total) {
         const int count = static_cast<int>(std::min<std::int64_t>(callSize, total - frame));
         const bool stopped = processBlock(input, frame, count, render);
         frame += count;
+        silentFor = silentAtEnd(render.output, count, silentFor);
         if (progress)
             progress(static_cast<double>(frame) / static_cast<double>(total));
-        if (!tailSeconds && stopped && frame >= inputFrames)
+        if (!tailSeconds && frame >= inputFrames && (stopped || silentFor >= hangFrames))
             break;
     }
     return render;
