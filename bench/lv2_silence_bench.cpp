@@ -59,7 +59,7 @@ double render(std::uint32_t block, bool silent)
 int main()
 {
     std::printf("LV2 instance, ns per frame (best of 5), silence from the start against noise:\n");
-    for (std::uint32_t block : {64u, 1024u}) {
+    for (std::uint32_t block : {16u, 64u, 256u, 1024u}) {
         double silent = 1e300, noise = 1e300;
         for (int repetition = 0; repetition < 5; ++repetition) {
             silent = std::min(silent, render(block, true));

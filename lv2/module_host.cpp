@@ -44,11 +44,17 @@ std::int16_t listItem(float value, std::int16_t items)
     return static_cast<std::int16_t>(std::min(value, highest) + 0.5f);
 }
 
+// In frames; none at a rate that is not one.
+std::int64_t halfASecond(float sampleRate)
+{
+    return sampleRate > 0.0f && sampleRate < 1e9f ? static_cast<std::int64_t>(sampleRate) / 2 : 0;
+}
+
 } // namespace
 
-ModuleHost* ModuleHost::create(float sampleRate, std::int32_t blockSize)
+ModuleHost* ModuleHost::create(float sampleRate)
 {
-    auto* host = new (std::nothrow) ModuleHost(sampleRate, blockSize);
+    auto* host = new (std::nothrow) ModuleHost(sampleRate);
     if (host == nullptr)
         return nullptr;
     host->record = host->openInstance();
@@ -60,8 +66,8 @@ ModuleHost* ModuleHost::create(float sampleRate, std::int32_t blockSize)
     return host;
 }
 
-ModuleHost::ModuleHost(float sampleRate, std::int32_t blockSize)
-    : sampleRate(sampleRate), openBlockSize(blockSize)
+ModuleHost::ModuleHost(float sampleRate)
+    : sampleRate(sampleRate), quietBeforeSleep(halfASecond(sampleRate))
 {
 }
 
@@ -83,7 +89,7 @@ ModuleRecord* ModuleHost::openInstance()
         return nullptr;
 
     dispatch(instance, DISPATCH_SET_SAMPLE_RATE, 0, 0, nullptr, sampleRate);
-    dispatch(instance, DISPATCH_SET_BLOCK_SIZE, 0, openBlockSize);
+    dispatch(instance, DISPATCH_SET_BLOCK_SIZE, 0, blockLength);
     void* fields[PORT_COUNT] = {};
     for (std::int32_t pin = 0; pin < pinCount; ++pin) {
         PinProperties description{};
@@ -114,6 +120,7 @@ void ModuleHost::restart()
         watch = InputWatch{};
     frame = 0;
     sampleClock = 0;
+    quietInputFrames = 0;
     sleeping = false;
     controlsKnown = false;
     ran = false;
@@ -156,7 +163,7 @@ void ModuleHost::run(std::uint32_t count)
     std::uint32_t offset = 0;
     do {
         const auto length = static_cast<std::int32_t>(
-            std::min<std::uint32_t>(count - offset, static_cast<std::uint32_t>(longestCall)));
+            std::min<std::uint32_t>(count - offset, static_cast<std::uint32_t>(blockLength)));
         call(offset, length);
         offset += static_cast<std::uint32_t>(length);
     } while (offset < count);
@@ -180,16 +187,21 @@ void ModuleHost::call(std::uint32_t offset, std::int32_t count)
         sendPinStatus(record, PORT_L_IN, PIN_STREAMING);
         inputWatch[PORT_L_IN].streaming = true;
     }
+    const std::int32_t quiet = silentTail(PORT_L_IN, PORT_R_IN, offset, count);
+    quietInputFrames = quiet == count ? quietInputFrames + count : quiet;
     storePinValues(offset, count);
     clearOutputsForCall(offset, count);
     sleepRequested = false;
     record->processEntry(record->object, 0, count);
-    // A module asks for sleep once its outputs have faded to silence. One
-    // that asks while they still sound (a module cannot see its input change
-    // within a one-frame call, and so winds down without a fade) keeps being
-    // called until they fall silent: a tail is never cut short.
-    sleeping = sleepRequested && (count == 0 || (ports[PORT_L_OUT][offset + count - 1] == 0.0f &&
-                                                 ports[PORT_R_OUT][offset + count - 1] == 0.0f));
+    // A module asks for sleep once it hears nothing new, and then it has
+    // faded out; but one that never saw its input change (a click alone in
+    // a call after it slept) asks before its first echo arrives. So it is
+    // put aside only once its inputs have been silent for half a second, the
+    // module's own hang time, and its outputs are silent: a tail is never
+    // cut short.
+    sleeping = sleepRequested && quietInputFrames >= quietBeforeSleep &&
+               (count == 0 ||
+                (ports[PORT_L_OUT][offset + count - 1] == 0.0f && ports[PORT_R_OUT][offset + count - 1] == 0.0f));
     frame += count;
 }
 
@@ -262,12 +274,23 @@ bool ModuleHost::watchInputs(std::uint32_t offset, std::int32_t count)
         } else {
             watch.heldFor += count;
         }
-        if (watch.streaming && watch.heldFor >= openBlockSize) {
+        if (watch.streaming && watch.heldFor >= blockLength) {
             sendPinStatus(record, static_cast<std::int32_t>(pin), PIN_STATIC);
             watch.streaming = false;
         }
     }
     return mayHaveSignal;
+}
+
+std::int32_t ModuleHost::silentTail(std::uint32_t first, std::uint32_t second, std::uint32_t offset,
+                                    std::int32_t count) const
+{
+    const float* a = ports[first] + offset;
+    const float* b = ports[second] + offset;
+    std::int32_t silent = 0;
+    while (silent < count && a[count - 1 - silent] == 0.0f && b[count - 1 - silent] == 0.0f)
+        ++silent;
+    return silent;
 }
 
 bool ModuleHost::inputHasSignal(std::uint32_t offset, std::int32_t count) const

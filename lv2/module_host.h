@@ -24,14 +24,17 @@ constexpr std::uint32_t controlsBefore(std::uint32_t port)
 
 class ModuleHost {
 public:
-    // Every call to the module covers at most this many samples, whatever
-    // block size the module was told: the control buffers hold this many.
-    // Longer LV2 runs are split into calls of this length.
-    static constexpr std::int32_t longestCall = 8192;
+    // The block size the module is opened with, and the most samples any
+    // call covers: LV2 runs are split into calls of this length, whatever
+    // the host's period. The module steps a Gated release once per call over
+    // as many calls as its block size, so the release lasts 64 × 64 samples
+    // (about 93 ms at 44.1 kHz) in every host; a host period of 1024 would
+    // otherwise stretch it to 24 s. The controls are read at every call.
+    static constexpr std::int32_t blockLength = 64;
 
     // Makes and opens an instance; null when the library refuses or its pins
     // are not the ones the plug-in's ports describe. Not for the audio thread.
-    static ModuleHost* create(float sampleRate, std::int32_t blockSize);
+    static ModuleHost* create(float sampleRate);
     ~ModuleHost();
     ModuleHost(const ModuleHost&) = delete;
     ModuleHost& operator=(const ModuleHost&) = delete;
@@ -46,16 +49,18 @@ public:
     void run(std::uint32_t count);
 
     bool asleep() const { return sleeping; }
-    std::int32_t blockSize() const { return openBlockSize; }
 
 private:
-    ModuleHost(float sampleRate, std::int32_t blockSize);
+    explicit ModuleHost(float sampleRate);
     ModuleRecord* openInstance();
     void restart();
     void closeInstance();
     void call(std::uint32_t offset, std::int32_t count);
     void followControls();
     bool inputHasSignal(std::uint32_t offset, std::int32_t count) const;
+    // The frames at the end of the call in which both ports hold zero.
+    std::int32_t silentTail(std::uint32_t first, std::uint32_t second, std::uint32_t offset,
+                            std::int32_t count) const;
     void silence(std::uint32_t offset, std::int32_t count);
     void clearOutputsForCall(std::uint32_t offset, std::int32_t count);
     void storePinValues(std::uint32_t offset, std::int32_t count);
@@ -66,7 +71,9 @@ private:
                                       std::int32_t b, intptr_t c, std::int32_t d);
 
     const float sampleRate;
-    const std::int32_t openBlockSize;
+    // Half a second: how long the inputs must have been silent before a
+    // module that asks for sleep is put aside.
+    const std::int64_t quietBeforeSleep;
     ModuleRecord* record = nullptr;
 
     // From the pin descriptions: where the module takes each pin's value.
@@ -81,7 +88,7 @@ private:
         return pin >= 0 && pin < PORT_COUNT && portKinds[pin] == PortKind::control;
     }
     static constexpr std::uint32_t controlCount = controlsBefore(PORT_COUNT);
-    float controlBuffers[controlCount][longestCall] = {};
+    float controlBuffers[controlCount][blockLength] = {};
     std::int32_t controlFilled[controlCount] = {}; // samples that hold lastControl
     // From the list pins' descriptions, read at open.
     std::int16_t listItemCount[PORT_COUNT] = {};
@@ -104,7 +111,8 @@ private:
 
     std::int64_t frame = 0;      // samples run since the last reset
     intptr_t sampleClock = 0;    // the answer to HOST_GET_SAMPLE_CLOCK
-    bool sleepRequested = false; // during a call: the module asked for sleep
+    std::int64_t quietInputFrames = 0; // frames up to now with both inputs at zero
+    bool sleepRequested = false;       // during a call: the module asked for sleep
     bool sleeping = false;
     bool ran = false;
 };

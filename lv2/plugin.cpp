@@ -1,15 +1,8 @@
-// The LV2 entry: one plug-in whose instances are ModuleHosts. It requires no
-// host feature; when the host offers options and URID mapping it takes the
-// block size from them.
-#include <cstring>
-
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
+// The LV2 entry: one plug-in whose instances are ModuleHosts. It needs no
+// host feature: the module runs in blocks of its own length, whatever the
+// host's period.
 #include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/urid/urid.h>
 
-#include "block_length.h"
 #include "module_host.h"
 #include "plugin_uri.h"
 
@@ -17,22 +10,9 @@ namespace {
 
 using vesk::lv2::ModuleHost;
 
-const void* findFeature(const LV2_Feature* const* features, const char* uri)
+LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const*)
 {
-    for (; features != nullptr && *features != nullptr; ++features)
-        if (std::strcmp((*features)->URI, uri) == 0)
-            return (*features)->data;
-    return nullptr;
-}
-
-LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
-                       const LV2_Feature* const* features)
-{
-    const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
-    const auto* options =
-        static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
-    const std::int32_t blockSize = vesk::lv2::blockLengthFromOptions(map, options);
-    return ModuleHost::create(static_cast<float>(sampleRate), blockSize);
+    return ModuleHost::create(static_cast<float>(sampleRate));
 }
 
 void connectPort(LV2_Handle instance, std::uint32_t port, void* data)

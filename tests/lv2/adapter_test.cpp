@@ -1,19 +1,15 @@
 // The LV2 edition driven through its descriptor, as an LV2 host drives it:
-// sleeping and waking, the block size taken from the host's options, ports
+// sleeping and waking, a Gated release as short at every period, ports
 // connected late or never, activation, and no heap use in run.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/urid/urid.h>
 
 #include "lv2/module_host.h"
 #include "plugin_uri.h"
@@ -46,20 +42,6 @@ struct Ports {
         audio[PORT_L_OUT].assign(audio[PORT_L_OUT].size(), untouched);
         audio[PORT_R_OUT].assign(audio[PORT_R_OUT].size(), untouched);
     }
-};
-
-// A host's URID map, for the options a host may pass.
-class UridMap {
-public:
-    LV2_URID_Map map{this, &UridMap::lookup};
-
-private:
-    static LV2_URID lookup(LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*>(handle)->ids;
-        return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-    }
-    std::map<std::string, LV2_URID> ids;
 };
 
 class Plugin {
@@ -128,8 +110,9 @@ TEST(Lv2Plugin, SleepsWhenIdleAndWakesOnTheFirstNonZeroInput)
         ports.markOutputs();
         for (; runsToStop < 4000 && ports.audio[PORT_L_OUT].back() != 0.0f; ++runsToStop)
             plugin.run(block);
-        // After the fade, one more block size (1024 samples) of winding down.
-        for (int settle = 0; settle < 5; ++settle)
+        // After the fade, one more block (64 samples) of winding down, and
+        // half a second of silence before a sleeping module is put aside.
+        for (int settle = 0; settle < 10; ++settle)
             plugin.run(block);
         EXPECT_EQ(plugin.host().asleep(), useSleep == 1.0f);
         EXPECT_LT(runsToStop, 4000) << "the module never stopped";
@@ -157,50 +140,44 @@ TEST(Lv2Plugin, SleepsWhenIdleAndWakesOnTheFirstNonZeroInput)
     }
 }
 
-TEST(Lv2Plugin, TakesTheBlockSizeFromTheHostsOptions)
+// Half a second of noise with the Gate open, then silence with the Gate
+// closed: 0.1 to 0.4 s after it closes a Gated room is silent where a Normal
+// one still rings, at any host period.
+TEST(Lv2Plugin, AGatedReleaseIsShortAtEveryHostPeriod)
 {
-    UridMap urids;
-    auto id = [&](const char* uri) { return urids.map.map(urids.map.handle, uri); };
-    const std::int32_t nominal = 256, maximum = 4096, wrongType = 512;
-    const LV2_URID intType = id(LV2_ATOM__Int), floatType = id(LV2_ATOM__Float);
-    auto option = [&](const char* key, LV2_URID type, const std::int32_t* value) {
-        return LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, id(key), sizeof(std::int32_t), type, value};
+    constexpr double rate = 44100.0;
+    constexpr std::uint32_t open = 22050, length = open + 22050;
+    // The output's energy from 0.1 s to 0.4 s after the gate closed.
+    auto tailEnergy = [&](std::uint32_t period, float mode) {
+        Plugin plugin(rate);
+        Ports ports(period);
+        ports.controls[PORT_MODE] = mode;
+        plugin.connectAll(ports);
+        plugin.activate();
+        std::uint32_t seed = 5;
+        double energy = 0.0;
+        for (std::uint32_t at = 0; at < length; at += period) {
+            ports.controls[PORT_GATE] = at < open ? 10.0f : 0.0f;
+            for (std::uint32_t i = 0; i < period; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+                ports.audio[PORT_L_IN][i] = ports.audio[PORT_R_IN][i] = at + i < open ? noise : 0.0f;
+            }
+            plugin.run(period);
+            for (std::uint32_t i = 0; i < period; ++i) {
+                const std::uint32_t frame = at + i;
+                if (frame >= open + 4410 && frame < open + 17640)
+                    for (std::uint32_t port : {PORT_L_OUT, PORT_R_OUT})
+                        energy += static_cast<double>(ports.audio[port][i]) * ports.audio[port][i];
+            }
+        }
+        return energy;
     };
-    const LV2_Options_Option end{LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-    const std::vector<LV2_Options_Option> both{
-        option(LV2_BUF_SIZE__maxBlockLength, intType, &maximum),
-        option(LV2_BUF_SIZE__nominalBlockLength, intType, &nominal), end};
-    const std::vector<LV2_Options_Option> maximumOnly{
-        option(LV2_BUF_SIZE__maxBlockLength, intType, &maximum), end};
-    const std::vector<LV2_Options_Option> notAnInt{
-        option(LV2_BUF_SIZE__nominalBlockLength, floatType, &wrongType), end};
-
-    const struct {
-        const char* what;
-        const std::vector<LV2_Options_Option>* options;
-        bool withMap;
-        std::int32_t expected;
-    } cases[] = {
-        {"no features", nullptr, false, 1024},
-        {"nominal and maximum", &both, true, nominal},
-        {"maximum only", &maximumOnly, true, maximum},
-        {"options without a URID map", &both, false, 1024},
-        {"a value that is not an int", &notAnInt, true, 1024},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        LV2_Feature mapFeature{LV2_URID__map, &urids.map};
-        LV2_Feature optionsFeature{LV2_OPTIONS__options,
-                                   c.options ? const_cast<LV2_Options_Option*>(c.options->data()) : nullptr};
-        std::vector<const LV2_Feature*> features;
-        if (c.withMap)
-            features.push_back(&mapFeature);
-        if (c.options)
-            features.push_back(&optionsFeature);
-        features.push_back(nullptr);
-        Plugin plugin(48000.0, features.data());
-        ASSERT_NE(plugin.handle, nullptr);
-        EXPECT_EQ(plugin.host().blockSize(), c.expected);
+    for (std::uint32_t period : {64u, 256u, 1024u}) {
+        SCOPED_TRACE("runs of " + std::to_string(period));
+        const double normal = tailEnergy(period, 0.0f), gated = tailEnergy(period, 2.0f);
+        ASSERT_GT(normal, 0.0);
+        EXPECT_LT(10.0 * std::log10(std::max(gated, 1e-300) / normal), -30.0);
     }
 }
 
@@ -264,9 +241,11 @@ TEST(Lv2Plugin, ActivateStartsAfreshAndPortsMayMoveBetweenRuns)
     EXPECT_TRUE(sameBits(heard, first)) << "the tail did not follow the ports to their new buffers";
 }
 
+// However a host splits its runs, the module hears the same calls of its
+// own block length.
 TEST(Lv2Plugin, LongRunsSoundTheSameAsShortOnes)
 {
-    const std::uint32_t length = ModuleHost::longestCall + 1000;
+    const std::uint32_t first = 40 * ModuleHost::blockLength, length = first + 1000;
     Plugin whole, split;
     Ports a(length), b(length);
     whole.connectAll(a);
@@ -277,36 +256,47 @@ TEST(Lv2Plugin, LongRunsSoundTheSameAsShortOnes)
     b.audio[PORT_L_IN] = a.audio[PORT_L_IN];
     b.audio[PORT_R_IN] = a.audio[PORT_R_IN];
     whole.run(length);
-    split.run(ModuleHost::longestCall);
+    split.run(first);
     for (std::uint32_t port : {PORT_L_IN, PORT_R_IN, PORT_L_OUT, PORT_R_OUT})
-        split.descriptor->connect_port(split.handle, port, b.data(port) + ModuleHost::longestCall);
-    split.run(length - ModuleHost::longestCall);
+        split.descriptor->connect_port(split.handle, port, b.data(port) + first);
+    split.run(length - first);
     EXPECT_TRUE(sameBits(a.audio[PORT_L_OUT], b.audio[PORT_L_OUT]));
     EXPECT_TRUE(sameBits(a.audio[PORT_R_OUT], b.audio[PORT_R_OUT]));
 }
 
-// Inputs silent from the start, in runs of one frame or of 64: the instance
-// asks for sleep after a block size (1024) of held input and a block size of
-// winding down, and the first sample of signal wakes it.
+// Inputs silent from the start, in runs of one frame, of 64 or of 1024: the
+// instance asks for sleep after a block (64 samples) of held input and a
+// block of winding down, is put aside once its inputs have been silent for
+// half a second, and the first sample of signal wakes it with its tail.
 TEST(Lv2Plugin, SilenceFromTheStartSleepsAndSignalWakesIt)
 {
-    for (std::uint32_t runLength : {1u, 64u}) {
+    for (std::uint32_t runLength : {1u, 64u, 1024u}) {
         SCOPED_TRACE("runs of " + std::to_string(runLength));
         Plugin plugin;
         Ports ports(runLength);
         plugin.connectAll(ports);
         plugin.activate();
         std::uint32_t frames = 0;
-        while (!plugin.host().asleep() && frames < 4096) {
+        while (!plugin.host().asleep() && frames < 44100) {
             plugin.run(runLength);
             frames += runLength;
         }
         EXPECT_TRUE(plugin.host().asleep());
-        EXPECT_LE(frames, 2048u + runLength);
+        EXPECT_LE(frames, 22050u + runLength);
         ports.audio[PORT_L_IN][0] = ports.audio[PORT_R_IN][0] = 0.25f;
         plugin.run(runLength);
         EXPECT_FALSE(plugin.host().asleep());
         EXPECT_NEAR(ports.audio[PORT_L_OUT][0], 0.25f, 1e-6f); // the dry signal, at Mix 0
+        // Its echoes follow, though the module, which saw the click alone,
+        // asks for sleep again before the first of them arrives.
+        ports.audio[PORT_L_IN][0] = ports.audio[PORT_R_IN][0] = 0.0f;
+        float echo = 0.0f;
+        for (std::uint32_t after = runLength; after < 4096; after += runLength) {
+            plugin.run(runLength);
+            if (after >= 1116)
+                echo = std::max(echo, std::fabs(ports.audio[PORT_L_OUT][0]));
+        }
+        EXPECT_GT(echo, 1e-6f) << "the click's tail was cut";
     }
 }
 

@@ -8,17 +8,6 @@ namespace vesk::audition {
 
 namespace {
 
-// How long the outputs have been silent after a call of `count` frames,
-// given how long they had been before it.
-std::int64_t silentAtEnd(const StereoSignal& output, int count, std::int64_t before)
-{
-    const std::size_t end = output.frames();
-    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
-        if (output.left[end - 1 - i] != 0.0f || output.right[end - 1 - i] != 0.0f)
-            return static_cast<std::int64_t>(i);
-    return before + count;
-}
-
 float sampleValue(double volts)
 {
     return static_cast<float>(volts / 10.0);
@@ -120,16 +109,20 @@ bool Session::processBlock(const StereoSignal& input, std::int64_t frame, int co
         inputWatch[PIN_LEFT_IN].streaming = true;
     }
     instance.process(0, count);
+    const int quietIn = silentTail(PIN_LEFT_IN, PIN_RIGHT_IN, count);
+    const int quietOut = silentTail(PIN_LEFT_OUT, PIN_RIGHT_OUT, count);
+    quietInputFrames = quietIn == count ? quietInputFrames + count : quietIn;
+    quietOutputFrames = quietOut == count ? quietOutputFrames + count : quietOut;
 
     for (const hostkit::HostRequest& request : instance.log) {
         if (request.opcode == HOST_REQUEST_SLEEP) {
             // Asked again on every call while it stays quiet: said once.
             if (render.life.empty() || render.life.back().what != "asks for sleep")
                 render.life.push_back({frame, "asks for sleep"});
-            // Put aside only once its outputs are silent, as the LV2 edition
-            // does: a tail is never cut short.
-            asleep = instance.buffer(PIN_LEFT_OUT)[static_cast<std::size_t>(count - 1)] == 0.0f &&
-                     instance.buffer(PIN_RIGHT_OUT)[static_cast<std::size_t>(count - 1)] == 0.0f;
+            // Put aside, as the LV2 edition does, only once the inputs have
+            // been silent for half a second and the outputs are silent: a
+            // tail is never cut short.
+            asleep = quietInputFrames >= halfASecond() && quietOut > 0;
             stopped = stopped || asleep;
         } else if (request.opcode == HOST_PROCESS_FUNCTION_CHANGED) {
             const std::string name = nameOf(request.processEntry);
@@ -139,6 +132,21 @@ bool Session::processBlock(const StereoSignal& input, std::int64_t frame, int co
     }
     appendOutputs(count, render);
     return stopped;
+}
+
+int Session::silentTail(int first, int second, int count)
+{
+    const hostkit::SampleSpan a = instance.buffer(first), b = instance.buffer(second);
+    int silent = 0;
+    while (silent < count && a[static_cast<std::size_t>(count - 1 - silent)] == 0.0f &&
+           b[static_cast<std::size_t>(count - 1 - silent)] == 0.0f)
+        ++silent;
+    return silent;
+}
+
+std::int64_t Session::halfASecond() const
+{
+    return static_cast<std::int64_t>(settings.sampleRate) / 2;
 }
 
 void Session::sendPinStatus(int pin, std::int32_t status)
@@ -213,20 +221,17 @@ Render Session::render(const StereoSignal& input, std::optional<double> tailSeco
 
     // The host may call for less than the block size it reported.
     const int callSize = settings.callSize > 0 ? settings.callSize : settings.blockSize;
-    // An automatic tail also ends once the outputs have been silent for the
+    // An automatic tail also ends once everything has been silent for the
     // module's hang time: a bypassed instance, or one kept from asking for
     // sleep, has nothing more to say.
-    const auto hangFrames = static_cast<std::int64_t>(settings.sampleRate) / 2;
-    std::int64_t silentFor = 0;
     std::int64_t frame = 0;
     while (frame < total) {
         const int count = static_cast<int>(std::min<std::int64_t>(callSize, total - frame));
         const bool stopped = processBlock(input, frame, count, render);
         frame += count;
-        silentFor = silentAtEnd(render.output, count, silentFor);
         if (progress)
             progress(static_cast<double>(frame) / static_cast<double>(total));
-        if (!tailSeconds && frame >= inputFrames && (stopped || silentFor >= hangFrames))
+        if (!tailSeconds && frame >= inputFrames && (stopped || std::min(quietInputFrames, quietOutputFrames) >= halfASecond()))
             break;
     }
     return render;

@@ -62,6 +62,9 @@ private:
     void reportInputStatuses(int count);
     void sendPinStatus(int pin, std::int32_t status);
     bool inputHasSignal(int count);
+    // The frames at the end of the call in which both pins' buffers hold zero.
+    int silentTail(int first, int second, int count);
+    std::int64_t halfASecond() const;
     void appendOutputs(int count, Render& render);
     bool processBlock(const StereoSignal& input, std::int64_t frame, int count, Render& render);
     std::string nameOf(ProcessEntry entry);
@@ -77,6 +80,9 @@ private:
         bool streaming = true;      // the status last reported
     };
     InputWatch inputWatch[2];
+    // Frames up to now with both inputs, and with both outputs, at zero.
+    std::int64_t quietInputFrames = 0;
+    std::int64_t quietOutputFrames = 0;
     bool asleep = false; // asked for sleep, and not woken since
 };
 
