@@ -20,20 +20,22 @@ struct Preset {
     PresetValue values[6];
 };
 
+// None raises the dry level above the input's (Mix below 0 V would), and
+// none clips speech that peaks 3 dB below full scale.
 constexpr Preset presets[] = {
-    {"small-room", "Small room", nullptr,
-     {{PIN_GATE, 0.0f}, {PIN_SIZE, 2.5f}, {PIN_WIDTH, 6.0f}, {PIN_DAMP, 6.0f}, {PIN_MIX, -1.5f}, {PIN_MODE, 0.0f}}},
+    {"small-room", "Small room", "A short, bright room at the driest mix that keeps the dry signal at its own level.",
+     {{PIN_GATE, 0.0f}, {PIN_SIZE, 2.5f}, {PIN_WIDTH, 6.0f}, {PIN_DAMP, 6.0f}, {PIN_MIX, 0.0f}, {PIN_MODE, 0.0f}}},
     {"hall", "Hall", nullptr,
      {{PIN_GATE, 0.0f}, {PIN_SIZE, 7.5f}, {PIN_WIDTH, 8.5f}, {PIN_DAMP, 3.5f}, {PIN_MIX, 0.5f}, {PIN_MODE, 0.0f}}},
     {"long-dark-tail", "Long dark tail", nullptr,
      {{PIN_GATE, 0.0f}, {PIN_SIZE, 9.5f}, {PIN_WIDTH, 7.0f}, {PIN_DAMP, 9.0f}, {PIN_MIX, 1.0f}, {PIN_MODE, 0.0f}}},
     {"frozen-pad", "Frozen pad",
-     "Freeze mode with the gate open: the reverberation holds what it has taken in; lower the gate to let "
-     "new sound in.",
-     {{PIN_GATE, 10.0f}, {PIN_SIZE, 9.0f}, {PIN_WIDTH, 9.8f}, {PIN_DAMP, 2.0f}, {PIN_MIX, 2.0f}, {PIN_MODE, 1.0f}}},
+     "Freeze mode with the gate low: the room takes sound in as a long reverberation; raise the Gate above "
+     "0 V to hold what it has as a pad, and lower it to let new sound in.",
+     {{PIN_GATE, 0.0f}, {PIN_SIZE, 9.0f}, {PIN_WIDTH, 9.8f}, {PIN_DAMP, 2.0f}, {PIN_MIX, 1.0f}, {PIN_MODE, 1.0f}}},
     {"gated-drum-room", "Gated drum room",
-     "Gated mode: the reverberation sounds while the gate is open and fades out when it closes; drive the "
-     "gate from the drums.",
+     "Gated mode: the reverberation sounds while the gate is open and fades out within about 0.1 s when it "
+     "closes; drive the gate from the drums.",
      {{PIN_GATE, 10.0f}, {PIN_SIZE, 6.0f}, {PIN_WIDTH, 5.0f}, {PIN_DAMP, 4.0f}, {PIN_MIX, 1.0f}, {PIN_MODE, 2.0f}}},
 };
 

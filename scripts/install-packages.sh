@@ -26,6 +26,7 @@ packages=(
   lv2-dev sordi lilv-utils    # the LV2 edition, lv2_validate, lv2info, lv2apply, lv2bench
   jalv jackd2                 # the LV2 edition in a real-time host
   ecasound lv2file            # the LV2 edition in the hosts Linux users run
+  espeak-ng                   # speech to play through the factory presets
   graphviz                    # the architecture picture
   git                         # clean clones for the reproducibility check
   build-essential dpkg-dev debhelper lintian # the Debian package: dpkg-buildpackage, dh, its checks

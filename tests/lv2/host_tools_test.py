@@ -8,6 +8,7 @@ included; an instance fed silence asks for sleep from the start.
 Usage: host_tools_test.py BUILD_DIR PLUGIN_URI
 """
 import atexit
+import math
 import os
 import shutil
 import struct
@@ -47,10 +48,16 @@ def environment():
     return dict(os.environ, LV2_PATH=_LV2_PATH)
 
 
-def audition(source_wav, output, call, flags):
-    """vesk-audition with the LV2 edition's input statuses."""
-    command = [os.path.join(BUILD, "vesk-audition"), source_wav, output, "--call", str(call),
-               "--input-status", "held", "--tail", "0"] + flags
+# The plug-in runs the module in blocks of this many samples, splitting
+# longer runs into calls of this length.
+BLOCK = 64
+
+
+def audition(source_wav, output, run, flags):
+    """vesk-audition as the LV2 edition drives the module for runs of `run`
+    frames: its block size, its calls, its input statuses."""
+    command = [os.path.join(BUILD, "vesk-audition"), source_wav, output, "--block", str(BLOCK),
+               "--call", str(min(run, BLOCK)), "--input-status", "held", "--tail", "0"] + flags
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
         raise AssertionError("vesk-audition failed: " + result.stderr)
@@ -146,8 +153,7 @@ class Lv2Info(unittest.TestCase):
 
 
 class Lv2ApplyMatchesTheAudition(unittest.TestCase):
-    """lv2apply passes no features (so block size 1024) and runs one frame per
-    call; vesk-audition is told the same with --call 1."""
+    """lv2apply runs one frame per call; vesk-audition is told the same."""
 
     RATE = 44100
     CASES = [
@@ -194,11 +200,11 @@ class Presets(unittest.TestCase):
     test's own statement of the presets."""
 
     PRESETS = [
-        ("Small room", ["--size", "2.5", "--width", "6", "--damp", "6", "--mix", "-1.5"]),
+        ("Small room", ["--size", "2.5", "--width", "6", "--damp", "6", "--mix", "0"]),
         ("Hall", ["--size", "7.5", "--width", "8.5", "--damp", "3.5", "--mix", "0.5"]),
         ("Long dark tail", ["--size", "9.5", "--width", "7", "--damp", "9", "--mix", "1"]),
-        ("Frozen pad", ["--size", "9", "--width", "9.8", "--damp", "2", "--mix", "2",
-                        "--mode", "freeze", "--gate", "0:10"]),
+        ("Frozen pad", ["--size", "9", "--width", "9.8", "--damp", "2", "--mix", "1",
+                        "--mode", "freeze"]),
         ("Gated drum room", ["--size", "6", "--width", "5", "--damp", "4", "--mix", "1",
                              "--mode", "gated", "--gate", "0:10"]),
     ]
@@ -223,6 +229,61 @@ class Presets(unittest.TestCase):
                 ours = read_wav_words(rendered)
                 self.assertTrue(any(frame != (0, 0) for frame in ours))
                 self.assertIsNone(first_difference(ours, read_wav_words(auditioned)), "first differing frame")
+
+
+def speech(work, rate):
+    """A spoken sentence from espeak-ng, peaking 3 dB below full scale, as
+    32-bit floats; None where espeak-ng is missing."""
+    import wave
+    spoken = os.path.join(work, "spoken.wav")
+    try:
+        subprocess.run(["espeak-ng", "-s", "150", "-w", spoken,
+                        "Every preset should sound like its name, and never clip a voice."],
+                       check=True, capture_output=True)
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    with wave.open(spoken) as f:
+        frames = f.readframes(f.getnframes())
+        source_rate = f.getframerate()
+    samples = struct.unpack("<%dh" % (len(frames) // 2), frames)
+    # Two seconds of room after the voice, at the rate it came with.
+    samples = list(samples) + [0] * (2 * source_rate)
+    scale = 10 ** (-3 / 20) / max(abs(v) for v in samples)
+    voice = [struct.unpack("<f", struct.pack("<f", v * scale))[0] for v in samples]
+    return source_rate, voice
+
+
+class PresetsOnSpeech(unittest.TestCase):
+    """Each factory preset, applied to a fresh instance and played a voice
+    that peaks at -3 dBFS, is a reverberation (not the voice scaled) and
+    stays within full scale."""
+
+    def test_every_preset_reverberates_a_voice_without_clipping(self):
+        with tempfile.TemporaryDirectory() as work:
+            voice = speech(work, 22050)
+            if voice is None:
+                self.skipTest("espeak-ng is not installed")
+            rate, dry = voice
+            wav = os.path.join(work, "voice.wav")
+            write_float_wav(wav, rate, [dry, dry])
+            peaks = []
+            for label, _ in Presets.PRESETS:
+                with self.subTest(preset=label):
+                    rendered = os.path.join(work, label + ".wav")
+                    result = subprocess.run(["lv2file", "-i", wav, "-o", rendered, "-P", label, URI],
+                                            capture_output=True, text=True, env=environment())
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                    frames = read_wav_words(rendered)
+                    for channel in (0, 1):
+                        wet = [struct.unpack("<f", struct.pack("<I", frame[channel]))[0] for frame in frames]
+                        # The part of the output that no scaling of the voice explains.
+                        scale = sum(a * b for a, b in zip(wet, dry)) / sum(b * b for b in dry)
+                        rest = sum((a - scale * b) ** 2 for a, b in zip(wet, dry))
+                        self.assertGreater(rest / sum(a * a for a in wet), 0.1, "a scaled copy of the voice")
+                        peak = max(abs(v) for v in wet)
+                        self.assertLessEqual(peak, 1.0)
+                        peaks.append("%s %s %.2f dBFS" % (label, "LR"[channel], 20 * math.log10(peak)))
+            print("peaks on the voice: " + "; ".join(peaks))
 
 
 class OtherHostsMatchTheAudition(unittest.TestCase):
