@@ -20,7 +20,19 @@ void* findSymbol(void* handle, const char* name)
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
 void unloadLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
-std::string loadError() { return "error " + std::to_string(GetLastError()); }
+// The system's own words for why a library did not load ("The specified
+// module could not be found.", "is not a valid Win32 application"), with
+// the code for searching.
+std::string loadError()
+{
+    const DWORD code = GetLastError();
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                  0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+        text[--length] = '\0';
+    return (length > 0 ? std::string(text) + " " : std::string()) + "(error " + std::to_string(code) + ")";
+}
 #else
 void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }

@@ -13,10 +13,18 @@
 
 namespace {
 
+const char usageText[] =
+    "usage: vesk-validate LIBRARY [--profile NAME | --no-profile]\n"
+    "       vesk-validate --version | --help\n"
+    "\n"
+    "Checks a module library as a careful host would, one line per check, and\n"
+    "exits 0 only when all pass. A module's own profile follows the generic\n"
+    "checks when the library names it, or when --profile does; --no-profile\n"
+    "runs the generic checks alone.\n";
+
 int usage()
 {
-    std::fprintf(stderr, "usage: vesk-validate LIBRARY [--profile NAME | --no-profile]\n"
-                         "       vesk-validate --version\n");
+    std::fputs(usageText, stderr);
     return 2;
 }
 
@@ -29,6 +37,13 @@ int main(int argc, char** argv)
         std::printf("vesk-validate " VESK_VERSION "\n");
         return 0;
     }
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+    // An option where the library belongs is a slip, not a library to load.
+    if (argc >= 2 && argv[1][0] == '-')
+        return usage();
     if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--profile") &&
         !(argc == 3 && std::string(argv[2]) == "--no-profile"))
         return usage();
