@@ -28,6 +28,7 @@ if(WIN32)
   vesk_package_input(${PROJECT_SOURCE_DIR}/build/native manual ${VESK_MANUAL_PAGE} native)
   install(TARGETS vesk_library RUNTIME DESTINATION . LIBRARY DESTINATION .)
   install(FILES ${VESK_MANUAL_PAGE} ${vesk_documents} DESTINATION .)
+  set(vesk_debug_files "Module.sem.debug=${PROJECT_BINARY_DIR}/Module.sem.debug")
 elseif(VESK_BUILD_TOOLS AND NOT VESK_SANITIZE AND CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(vesk_package_suffix linux)
   set(VESK_LINUX32_LIBRARY ${PROJECT_SOURCE_DIR}/build/linux32/vesk-reverb.so
@@ -39,8 +40,16 @@ elseif(VESK_BUILD_TOOLS AND NOT VESK_SANITIZE AND CMAKE_SIZEOF_VOID_P EQUAL 8)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/audition/ir_plot.py DESTINATION linux-x86_64)
   install(FILES ${VESK_LINUX32_LIBRARY} DESTINATION linux-i386)
   install(FILES ${VESK_MANUAL} ${vesk_documents} DESTINATION .)
+  set(vesk_debug_files
+    "linux-x86_64/vesk-reverb.so.debug=${PROJECT_BINARY_DIR}/vesk-reverb.so.debug"
+    "linux-x86_64/vesk-audition.debug=${PROJECT_BINARY_DIR}/vesk-audition.debug"
+    "linux-x86_64/vesk-validate.debug=${PROJECT_BINARY_DIR}/vesk-validate.debug"
+    "linux-i386/vesk-reverb.so.debug=${VESK_LINUX32_LIBRARY}.debug")
   if(TARGET vesk_lv2)
-    install(DIRECTORY ${VESK_LV2_BUNDLE} DESTINATION . COMPONENT lv2 USE_SOURCE_PERMISSIONS)
+    install(DIRECTORY ${VESK_LV2_BUNDLE} DESTINATION . COMPONENT lv2 USE_SOURCE_PERMISSIONS
+            PATTERN "*.debug" EXCLUDE)
+    list(APPEND vesk_debug_files
+      "vesk-reverb.lv2/vesk-reverb-lv2.so.debug=${VESK_LV2_BUNDLE}/vesk-reverb-lv2.so.debug")
   endif()
 else()
   return()
@@ -77,6 +86,8 @@ endif()
 set(CPACK_VESK_FILE_TIME ${vesk_commit_time})
 set(CPACK_VESK_PYTHON ${Python3_EXECUTABLE})
 set(CPACK_VESK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+# Beside each package, its -dbg archive: the shipped binaries' .debug files.
+set(CPACK_VESK_DEBUG_FILES "${vesk_debug_files}")
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/stage_package.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/seal_package.cmake)
 include(CPack)

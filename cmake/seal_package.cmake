@@ -1,6 +1,39 @@
-# Runs inside CPack after the archives are written: rewrites each so that two
-# builds of one commit, in any folder, at any time, give the same bytes.
+# Runs inside CPack after the archives are written: makes each package's
+# -dbg archive (vesk-reverb-VERSION-SUFFIX-dbg.zip or .tar.gz) of the shipped
+# binaries' .debug files, then rewrites every archive so that two builds of
+# one commit, in any folder, at any time, give the same bytes.
+set(sealed "")
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  string(REGEX REPLACE "(\\.zip|\\.tar\\.gz)$" "-dbg\\1" debug_archive "${package}")
+  set(stage "${CPACK_TEMPORARY_DIRECTORY}-dbg")
+  file(REMOVE_RECURSE "${stage}")
+  get_filename_component(top "${debug_archive}" NAME)
+  string(REGEX REPLACE "(\\.zip|\\.tar\\.gz)$" "" top "${top}")
+  set(members "")
+  foreach(pair IN LISTS CPACK_VESK_DEBUG_FILES)
+    string(REGEX MATCH "^[^=]+" member "${pair}")
+    set(member "${top}/${member}")
+    string(REGEX REPLACE "^[^=]+=" "" source "${pair}")
+    if(NOT EXISTS "${source}")
+      message(FATAL_ERROR "${source} is missing: the release build makes it")
+    endif()
+    get_filename_component(folder "${stage}/${member}" DIRECTORY)
+    file(COPY "${source}" DESTINATION "${folder}")
+    list(APPEND members "${member}")
+  endforeach()
+  if(debug_archive MATCHES "[.]zip$")
+    set(how cf --format=zip)
+  else()
+    set(how cfz --format=gnutar)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar ${how} "${debug_archive}" ${members}
+    WORKING_DIRECTORY "${stage}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "could not make ${debug_archive}")
+  endif()
+  list(APPEND sealed "${package}" "${debug_archive}")
+endforeach()
+foreach(package IN LISTS sealed)
   execute_process(
     COMMAND "${CPACK_VESK_PYTHON}" "${CPACK_VESK_SOURCE_DIR}/cmake/normalize_archive.py"
             "${package}" "${CPACK_VESK_FILE_TIME}"

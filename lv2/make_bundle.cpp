@@ -1,11 +1,13 @@
 // Writes the LV2 bundle's descriptions and the adapter's port constants from
 // the module's one pin set and the presets, at build time:
 //   make_bundle PLUGIN_TTL_HEAD BUNDLE_DIR PORTS_HEADER URI
+//   make_bundle --presets-html OUTPUT   (the manual's table of the presets)
 // PLUGIN_TTL_HEAD is the plug-in's own description (configured by CMake)
 // with a line "#PORTS#" where the ports go. Writes manifest.ttl,
 // vesk-reverb.ttl and presets.ttl into BUNDLE_DIR, and PORTS_HEADER.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -39,7 +41,11 @@ std::vector<std::string> items(const char* list)
 std::string decimal(float value)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.6g", static_cast<double>(value));
+    for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value)
+            break;
+    }
     std::string out = text;
     if (out.find_first_of(".e") == std::string::npos)
         out += ".0";
@@ -129,6 +135,35 @@ std::string presetsTurtle(const std::string& uri)
     return out.str();
 }
 
+std::string escaped(const char* text)
+{
+    std::string out;
+    for (const char* c = text; *c != '\0'; ++c)
+        out += *c == '<' ? "&lt;" : *c == '>' ? "&gt;" : *c == '&' ? "&amp;" : std::string(1, *c);
+    return out;
+}
+
+// The manual's table of the presets: rows of name, settings and comment.
+std::string presetsHtml()
+{
+    std::ostringstream out;
+    for (const lv2::Preset& preset : lv2::presets) {
+        out << "<tr><td>" << escaped(preset.label) << "</td><td>";
+        bool first = true;
+        for (const lv2::PresetValue& value : preset.values) {
+            const PinDescription& pin = pinSet[value.pin];
+            out << (first ? "" : ", ") << escaped(pin.name) << " ";
+            if (pin.kind == PinKind::list)
+                out << escaped(items(pin.listText).at(static_cast<std::size_t>(value.value)).c_str());
+            else
+                out << value.value << " V";
+            first = false;
+        }
+        out << "</td><td>" << (preset.comment != nullptr ? escaped(preset.comment) : "") << "</td></tr>\n";
+    }
+    return out.str();
+}
+
 std::string manifestTurtle(const std::string& uri)
 {
     std::ostringstream out;
@@ -176,8 +211,11 @@ bool write(const std::string& path, const std::string& text)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--presets-html")
+        return write(argv[2], presetsHtml()) ? 0 : 1;
     if (argc != 5) {
-        std::cerr << "usage: make_bundle PLUGIN_TTL_HEAD BUNDLE_DIR PORTS_HEADER URI\n";
+        std::cerr << "usage: make_bundle PLUGIN_TTL_HEAD BUNDLE_DIR PORTS_HEADER URI\n"
+                     "       make_bundle --presets-html OUTPUT\n";
         return 2;
     }
     std::ifstream headFile(argv[1], std::ios::binary);

@@ -25,9 +25,9 @@ struct Preset {
 constexpr Preset presets[] = {
     {"small-room", "Small room", "A short, bright room at the driest mix that keeps the dry signal at its own level.",
      {{PIN_GATE, 0.0f}, {PIN_SIZE, 2.5f}, {PIN_WIDTH, 6.0f}, {PIN_DAMP, 6.0f}, {PIN_MIX, 0.0f}, {PIN_MODE, 0.0f}}},
-    {"hall", "Hall", nullptr,
+    {"hall", "Hall", "A wide concert hall with a tail of about two seconds, a little wetter than the dry signal.",
      {{PIN_GATE, 0.0f}, {PIN_SIZE, 7.5f}, {PIN_WIDTH, 8.5f}, {PIN_DAMP, 3.5f}, {PIN_MIX, 0.5f}, {PIN_MODE, 0.0f}}},
-    {"long-dark-tail", "Long dark tail", nullptr,
+    {"long-dark-tail", "Long dark tail", "The largest room with its highs damped away: a long, dark wash behind the dry signal.",
      {{PIN_GATE, 0.0f}, {PIN_SIZE, 9.5f}, {PIN_WIDTH, 7.0f}, {PIN_DAMP, 9.0f}, {PIN_MIX, 1.0f}, {PIN_MODE, 0.0f}}},
     {"frozen-pad", "Frozen pad",
      "Freeze mode with the gate low: the room takes sound in as a long reverberation; raise the Gate above "

@@ -27,8 +27,28 @@ declare -A expected=(
     vesk-reverb.lv2/vesk-reverb-lv2.so"
 )
 
+# Beside each package, its -dbg archive: the .debug file of every binary.
+declare -A debug_files=(
+  [build/win32/vesk-reverb-$version-win32-dbg.zip]="Module.sem.debug"
+  [build/native/vesk-reverb-$version-linux-dbg.tar.gz]="linux-i386/vesk-reverb.so.debug
+    linux-x86_64/vesk-reverb.so.debug linux-x86_64/vesk-audition.debug linux-x86_64/vesk-validate.debug
+    vesk-reverb.lv2/vesk-reverb-lv2.so.debug"
+)
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The binaries among a folder's files that still carry debug sections or a
+# symbol table: what users install is stripped.
+unstripped() {
+  local file
+  find "$1" -type f \( -name '*.so' -o -name '*.sem' -o -name 'vesk-audition' -o -name 'vesk-validate' \) |
+    sort | while read -r file; do
+      if objdump -h "$file" | grep -qE ' (\.debug_|\.symtab)'; then
+        echo "${file#"$1"/}"
+      fi
+    done
+}
 
 # Unpacks a package into a folder of its own; python3's zipfile reads a zip
 # as any user's unzip would.
@@ -62,6 +82,10 @@ check_deb() {
   # The libraries it depends on are the host's, outside the throwaway root.
   if ! dpkg --root="$root" --log=/dev/null --force-depends -i "$deb" > "$work/dpkg.log" 2>&1; then
     echo "FAIL  $deb does not install:"; sed 's/^/      /' "$work/dpkg.log"
+    return 1
+  fi
+  if [ -n "$(unstripped "$root/usr")" ]; then
+    echo "FAIL  $deb installs binaries with debug sections or symbols: $(unstripped "$root/usr" | xargs)"
     return 1
   fi
   local as_root=() searched="lilv's own search, without LV2_PATH,"
@@ -102,7 +126,7 @@ check_deb() {
   fi
   local warnings
   warnings=$(grep -c '^W:' "$work/lintian.log" || true)
-  echo "PASS  $deb: lintian finds no error ($warnings warnings); installed, $searched lv2ls lists the plug-in; removal leaves nothing"
+  echo "PASS  $deb: lintian finds no error ($warnings warnings); installed (every binary stripped), $searched lv2ls lists the plug-in; removal leaves nothing"
 }
 
 status=0
@@ -130,8 +154,29 @@ for package in "${!expected[@]}"; do
   elif ! (cd "$top" && sha256sum --quiet -c SHA256SUMS); then
     echo "FAIL  $package: SHA256SUMS does not verify"
     status=1
+  elif [ -n "$(unstripped "$top")" ]; then
+    echo "FAIL  $package ships binaries with debug sections or symbols: $(unstripped "$top" | xargs)"
+    status=1
   else
-    echo "PASS  $package: $(echo "$held" | wc -l) files, SHA256SUMS verifies"
+    echo "PASS  $package: $(echo "$held" | wc -l) files, SHA256SUMS verifies, every binary stripped"
+  fi
+done
+for archive in "${!debug_files[@]}"; do
+  into="$work/$(basename "$archive")"
+  if [ ! -f "$archive" ] || ! unpack "$archive" "$into"; then
+    echo "FAIL  $archive is missing or cannot be unpacked (./build.sh makes it)"
+    status=1
+    continue
+  fi
+  top="$into/$(basename "$archive" | sed 's/\.\(zip\|tar\.gz\)$//')"
+  held=$(cd "$top" 2>/dev/null && find . -type f | sed 's|^\./||' | sort)
+  wanted=$(printf '%s\n' ${debug_files[$archive]} | sort)
+  if [ "$held" != "$wanted" ]; then
+    echo "FAIL  $archive holds other files than it should:"
+    diff <(echo "$wanted") <(echo "$held") | sed 's/^/      /' || true
+    status=1
+  else
+    echo "PASS  $archive: the .debug file of each of the $(echo "$held" | wc -l) binaries"
   fi
 done
 exit $status
