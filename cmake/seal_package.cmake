@@ -4,7 +4,10 @@
 # one commit, in any folder, at any time, give the same bytes.
 set(sealed "")
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
-  string(REGEX REPLACE "(\\.zip|\\.tar\\.gz)$" "-dbg\\1" debug_archive "${package}")
+  # The package is still in CPack's own folder; the archive goes where the
+  # package will be put.
+  get_filename_component(name "${package}" NAME)
+  string(REGEX REPLACE "(\\.zip|\\.tar\\.gz)$" "-dbg\\1" debug_archive "${CPACK_PACKAGE_DIRECTORY}/${name}")
   set(stage "${CPACK_TEMPORARY_DIRECTORY}-dbg")
   file(REMOVE_RECURSE "${stage}")
   get_filename_component(top "${debug_archive}" NAME)
@@ -22,11 +25,13 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     list(APPEND members "${member}")
   endforeach()
   if(debug_archive MATCHES "[.]zip$")
-    set(how cf --format=zip)
+    set(mode cf)
+    set(format --format=zip)
   else()
-    set(how cfz --format=gnutar)
+    set(mode cfz)
+    set(format --format=gnutar)
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar ${how} "${debug_archive}" ${members}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar ${mode} "${debug_archive}" ${format} -- ${members}
     WORKING_DIRECTORY "${stage}" RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "could not make ${debug_archive}")

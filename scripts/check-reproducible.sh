@@ -49,7 +49,8 @@ build_clone "$second"
 version=$(cat "$first/build/native/version.txt")
 shipped+=(build/win32/vesk-reverb-$version-win32.zip build/native/vesk-reverb-$version-linux.tar.gz
   build/win32/vesk-reverb-$version-win32-dbg.zip build/native/vesk-reverb-$version-linux-dbg.tar.gz
-  "build/native/deb/vesk-reverb_${version}_$(dpkg --print-architecture).deb")
+  "build/native/deb/vesk-reverb_${version}_$(dpkg --print-architecture).deb"
+  "build/native/deb/vesk-reverb-dbgsym_${version}_$(dpkg --print-architecture).deb")
 
 status=0
 for file in "${shipped[@]}"; do

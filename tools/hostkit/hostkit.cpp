@@ -21,9 +21,9 @@ void* findSymbol(void* handle, const char* name)
 }
 void unloadLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 // The system's own words for why a library did not load ("The specified
-// module could not be found.", "is not a valid Win32 application"), with
-// the code for searching.
-std::string loadError()
+// module could not be found.", "%1 is not a valid Win32 application." with
+// the file for %1), and the code for searching.
+std::string loadError(const std::string& path)
 {
     const DWORD code = GetLastError();
     char text[512] = {};
@@ -31,13 +31,16 @@ std::string loadError()
                                   0, text, sizeof text, nullptr);
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
         text[--length] = '\0';
-    return (length > 0 ? std::string(text) + " " : std::string()) + "(error " + std::to_string(code) + ")";
+    std::string message(text, length);
+    for (std::size_t at = message.find("%1"); at != std::string::npos; at = message.find("%1", at + path.size()))
+        message.replace(at, 2, path);
+    return (message.empty() ? std::string() : message + " ") + "(error " + std::to_string(code) + ")";
 }
 #else
 void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
 void unloadLibrary(void* handle) { dlclose(handle); }
-std::string loadError()
+std::string loadError(const std::string&)
 {
     const char* message = dlerror();
     return message != nullptr ? message : "unknown error";
@@ -51,7 +54,7 @@ std::unique_ptr<Library> Library::open(const std::string& path, std::string* err
     void* handle = loadLibrary(path);
     if (handle == nullptr) {
         if (error != nullptr)
-            *error = "cannot load " + path + ": " + loadError();
+            *error = "cannot load " + path + ": " + loadError(path);
         return nullptr;
     }
     std::unique_ptr<Library> library(new Library);
