@@ -176,7 +176,7 @@ for archive in "${!debug_files[@]}"; do
     diff <(echo "$wanted") <(echo "$held") | sed 's/^/      /' || true
     status=1
   else
-    echo "PASS  $archive: the .debug file of each of the $(echo "$held" | wc -l) binaries"
+    echo "PASS  $archive: $(echo "$held" | wc -l) .debug files, one for each shipped binary"
   fi
 done
 exit $status
