@@ -85,7 +85,7 @@ enum PinStatus {
 /* Pin flag bits the library tests; every other bit goes to the host untouched. */
 enum PinFlag {
     PIN_FLAG_AUTO_REPEAT = 0x8, /* on the last description: leftover pins are made like it */
-    PIN_FLAG_SIGNAL_INPUT = 0x200, /* meaning is the host's; set on the reverb's signal inputs */
+    PIN_FLAG_SIGNAL_INPUT = 0x200, /* meaning is the host's; a module sets it on its signal inputs */
     PIN_FLAG_SKIP = 0x400,      /* the description gets no pin and takes no pin index */
     PIN_FLAG_KEEP = 0x8000      /* cancels PIN_FLAG_SKIP */
 };
@@ -126,9 +126,9 @@ typedef struct ModuleProperties {
     const char* firstName;  /* library writes; text owned by the library, valid until unload */
     const char* secondName; /* library writes; as firstName */
     const char* aboutText;  /* library writes; the library-wide about text, valid until unload */
-    int32_t moduleFlags;    /* library writes 0x240 */
+    int32_t moduleFlags;    /* library writes its module type's flags, which the host interprets */
     int32_t reserved;       /* never written by the library: keeps the host's value */
-    int32_t moduleCode;     /* library writes 2210 */
+    int32_t moduleCode;     /* library writes its module type's code, which the host interprets */
 } ModuleProperties;
 
 /* Embedded in every instance; makeModule answers its address. Valid until

@@ -1,8 +1,6 @@
-// The library's two exports and its load entry.
-#include <cstdio>
-
+// The library's two exports and its load entry, for whichever module type
+// the library's module defines.
 #include "exports.h"
-#include "host/version.h"
 #include "module_base.h"
 #include "module_factory.h"
 
@@ -13,37 +11,6 @@
 #define VESK_EXPORT __attribute__((visibility("default")))
 #endif
 
-namespace {
-
-constexpr const char* firstName = "Vesk-Reverb";
-constexpr const char* secondName = "Morlain SE Reverb ";
-constexpr const char* version = "v" VESK_VERSION;
-constexpr const char* attribution =
-    "Stereo comb/allpass reverberator with Normal, Freeze and Gated modes.\n"
-    VESK_COPYRIGHT "\n"
-    "Questions and reports: the Vesk project's issue tracker.\n";
-constexpr std::int32_t moduleFlags = 0x240;
-constexpr std::int32_t moduleCode = 2210;
-
-// Built on first use (the compiler guards the initialisation, so concurrent
-// first callers all see the finished text) and kept until unload.
-const char* aboutText()
-{
-    struct AboutText {
-        char text[512];
-        AboutText()
-        {
-            const int used = std::snprintf(text, sizeof text, "Vesk-Reverb module %s\n", version);
-            std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used), "%s",
-                          attribution);
-        }
-    };
-    static const AboutText about;
-    return about.text;
-}
-
-} // namespace
-
 extern "C" {
 
 VESK_EXPORT std::int32_t VESK_HOST_ENTRY getModuleProperties(std::int32_t index,
@@ -51,11 +18,12 @@ VESK_EXPORT std::int32_t VESK_HOST_ENTRY getModuleProperties(std::int32_t index,
 {
     if (index != 0 || props == nullptr)
         return 0;
-    props->firstName = firstName;
-    props->secondName = secondName;
-    props->aboutText = aboutText();
-    props->moduleFlags = moduleFlags;
-    props->moduleCode = moduleCode;
+    const vesk::ModuleType& type = vesk::moduleType();
+    props->firstName = type.firstName;
+    props->secondName = type.secondName;
+    props->aboutText = type.aboutText();
+    props->moduleFlags = type.flags;
+    props->moduleCode = type.code;
     return 1;
 }
 
