@@ -18,6 +18,7 @@
 #include "output_file.h"
 #include "report.h"
 #include "session.h"
+#include "module/pin_set.h"
 
 using namespace vesk;
 using namespace vesk::audition;

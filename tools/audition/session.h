@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "options.h"
 #include "signals.h"
-#include "module/pin_set.h"
 #include "tools/hostkit/hostkit.h"
 
 namespace vesk::audition {
@@ -44,46 +45,30 @@ struct SessionSettings {
 
 // One instance driven the way the host drives it, every step in a fixed
 // order so that a render is reproducible.
-class Session {
+class Session : private driver::Observer {
 public:
     // Throws Failure(EXIT_MODULE_REFUSED) when the library makes no instance.
     Session(hostkit::Library& library, const SessionSettings& settings);
 
     // Renders `input`, then the tail: `tailSeconds` of silence, or (when
-    // empty) until the instance asks for sleep or starts idle watching, at
-    // most a minute. `progress` hears the fraction done, now and then.
+    // empty) until the instance asks for sleep or starts idle watching, or
+    // everything has been silent for half a second; at most a minute.
+    // `progress` hears the fraction done, now and then.
     Render render(const StereoSignal& input, std::optional<double> tailSeconds,
                   const std::function<void(double)>& progress = {});
 
 private:
-    static constexpr int pinCount = PIN_SET_SIZE;
-
-    float controlAt(int pin, std::int64_t frame) const;
-    void reportInputStatuses(int count);
-    void sendPinStatus(int pin, std::int32_t status);
-    bool inputHasSignal(int count);
-    // The frames at the end of the call in which both pins' buffers hold zero.
-    int silentTail(int first, int second, int count);
-    std::int64_t halfASecond() const;
-    void appendOutputs(int count, Render& render);
-    bool processBlock(const StereoSignal& input, std::int64_t frame, int count, Render& render);
+    void processFunctionChanged(ProcessEntry now) override;
+    void sleepRequested() override;
+    float gateAt(std::int64_t frame) const;
     std::string nameOf(ProcessEntry entry);
 
     SessionSettings settings;
-    hostkit::Instance instance;
-    float lastControl[pinCount] = {};
+    std::unique_ptr<driver::Driver> driver;
+    std::vector<float> buffers[4]; // L In, R In, L Out, R Out
     std::vector<ProcessEntry> seenEntries;
-
-    struct InputWatch {
-        std::uint32_t heldBits = 0; // the value held (silence before the first call)
-        std::int64_t heldFor = 0;   // samples it has been held
-        bool streaming = true;      // the status last reported
-    };
-    InputWatch inputWatch[2];
-    // Frames up to now with both inputs, and with both outputs, at zero.
-    std::int64_t quietInputFrames = 0;
-    std::int64_t quietOutputFrames = 0;
-    bool asleep = false; // asked for sleep, and not woken since
+    Render* rendering = nullptr; // where life events go during a render
+    bool stopped = false;        // during a call: the instance stopped computing
 };
 
 } // namespace vesk::audition

@@ -1,0 +1,395 @@
+#include "driver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace vesk::driver {
+
+namespace {
+
+std::int16_t itemsIn(const char* list)
+{
+    std::int16_t items = list != nullptr && *list != '\0' ? 1 : 0;
+    for (const char* c = list; c != nullptr && *c != '\0'; ++c)
+        items = static_cast<std::int16_t>(items + (*c == ','));
+    return items;
+}
+
+// In frames; none at a rate that is not one.
+std::int64_t halfASecond(float sampleRate)
+{
+    return sampleRate > 0.0f && sampleRate < 1e9f ? static_cast<std::int64_t>(sampleRate) / 2 : 0;
+}
+
+bool isSignal(PinRole role)
+{
+    return role == PinRole::signalIn || role == PinRole::signalOut;
+}
+
+} // namespace
+
+std::unique_ptr<Driver> Driver::open(GetModulePropertiesFunction getModuleProperties,
+                                     MakeModuleFunction makeModule, const PinRole* roles,
+                                     std::int32_t pinCount, const Settings& settings)
+{
+    if (pinCount < 0 || pinCount > maxPins || settings.blockSize <= 0 || settings.longestCall < 0)
+        return nullptr;
+    std::unique_ptr<Driver> driver(new (std::nothrow) Driver(roles, pinCount, settings));
+    if (driver == nullptr)
+        return nullptr;
+    std::int32_t controls = 0;
+    for (std::int32_t pin = 0; pin < pinCount; ++pin)
+        controls += roles[pin] == PinRole::control;
+    driver->controlStorage.reset(new (std::nothrow) float[static_cast<std::size_t>(controls) *
+                                                         static_cast<std::size_t>(driver->longestCall)]());
+    if (driver->controlStorage == nullptr && controls > 0)
+        return nullptr;
+    float* next = driver->controlStorage.get();
+    for (std::int32_t pin = 0; pin < pinCount; ++pin)
+        if (roles[pin] == PinRole::control) {
+            driver->pins[pin].samples = next;
+            next += driver->longestCall;
+        }
+    if (!driver->openInstance(getModuleProperties, makeModule))
+        return nullptr;
+    return driver;
+}
+
+Driver::Driver(const PinRole* roles, std::int32_t pinCount, const Settings& settings)
+    : settings(settings), pinCount(pinCount),
+      longestCall(settings.longestCall > 0 ? settings.longestCall : settings.blockSize),
+      quietBeforeSleep(halfASecond(settings.sampleRate))
+{
+    for (std::int32_t pin = 0; pin < pinCount; ++pin)
+        pins[pin].role = roles[pin];
+}
+
+Driver::~Driver()
+{
+    if (record != nullptr)
+        dispatch(DISPATCH_CLOSE);
+}
+
+intptr_t Driver::dispatch(std::int32_t opcode, std::int32_t a, std::int32_t b, void* c, float d)
+{
+    return record->dispatcherEntry(record, opcode, a, b, c, d);
+}
+
+// The modular host's order: describe the module type, make an instance, set
+// rate and block size, read every pin's description, open, then tell the
+// instance the status of each input pin.
+bool Driver::openInstance(GetModulePropertiesFunction getModuleProperties, MakeModuleFunction makeModule)
+{
+    ModuleProperties properties{};
+    if (getModuleProperties(0, &properties) != 1)
+        return false;
+    record = makeModule(0, 1, &Driver::answer, reinterpret_cast<intptr_t>(this));
+    if (record == nullptr)
+        return false;
+    dispatch(DISPATCH_SET_SAMPLE_RATE, 0, 0, nullptr, settings.sampleRate);
+    dispatch(DISPATCH_SET_BLOCK_SIZE, 0, settings.blockSize);
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+        PinProperties description{};
+        const std::int32_t wanted = pins[pin].role == PinRole::list ? PIN_TYPE_LIST : PIN_TYPE_AUDIO;
+        if (dispatch(DISPATCH_GET_PIN_PROPERTIES, pin, 0, &description) == 0 || description.dataType != wanted ||
+            description.variableAddress == nullptr)
+            return false;
+        pins[pin].field = description.variableAddress;
+        if (pins[pin].role == PinRole::list)
+            pins[pin].items = itemsIn(description.listText);
+    }
+    dispatch(DISPATCH_OPEN);
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+        if (pins[pin].role == PinRole::signalOut)
+            continue;
+        const bool streaming = pins[pin].role == PinRole::signalIn && connected(pin);
+        watches[pin].streaming = streaming;
+        sendPinStatus(pin, streaming ? PIN_STREAMING : PIN_STATIC);
+    }
+    return true;
+}
+
+void Driver::connect(std::int32_t pin, float* samples)
+{
+    if (pin >= 0 && pin < pinCount && isSignal(pins[pin].role))
+        pins[pin].samples = samples;
+}
+
+void Driver::setControl(std::int32_t pin, float volts)
+{
+    if (pin >= 0 && pin < pinCount && pins[pin].role == PinRole::control)
+        pins[pin].volts = volts;
+}
+
+void Driver::setList(std::int32_t pin, std::int16_t item)
+{
+    if (pin >= 0 && pin < pinCount && pins[pin].role == PinRole::list)
+        pins[pin].item = item;
+}
+
+std::int16_t Driver::listItems(std::int32_t pin) const
+{
+    return pin >= 0 && pin < pinCount ? pins[pin].items : 0;
+}
+
+void Driver::run(std::int32_t count)
+{
+    for (std::int32_t pin = 0; pin < pinCount; ++pin)
+        if (isSignal(pins[pin].role) && pins[pin].samples == nullptr)
+            return;
+    std::int32_t offset = 0;
+    do {
+        const std::int32_t length = std::min(count - offset, longestCall);
+        call(offset, std::max(length, 0));
+        offset += length;
+    } while (offset < count);
+}
+
+void Driver::call(std::int32_t offset, std::int32_t count)
+{
+    // Every event of this call and the call itself happen at its first frame.
+    sampleClock = static_cast<intptr_t>(frames);
+    followControls();
+    const bool mayHaveSignal = settings.reportHeldInputs ? watchInputs(offset, count) : true;
+    if (sleeping) {
+        // Inputs that held zero throughout carry no signal: no second look.
+        if (!mayHaveSignal || !inputHasSignal(offset, count)) {
+            silenceOutputs(offset, count);
+            quietInputFrames += count;
+            frames += count;
+            return;
+        }
+        // A signal that has not changed (the same value since before the
+        // module slept) wakes it too: its first input is reported streaming.
+        for (std::int32_t pin = 0; pin < pinCount; ++pin)
+            if (pins[pin].role == PinRole::signalIn) {
+                sendPinStatus(pin, PIN_STREAMING);
+                watches[pin].streaming = true;
+                break;
+            }
+    }
+    const std::int32_t quiet = silentInputs(offset, count);
+    quietInputFrames = quiet == count ? quietInputFrames + count : quiet;
+    storePinValues(offset, count);
+    clearOutputs(offset, count);
+    sleepAsked = false;
+    record->processEntry(record->object, 0, count);
+    // A module asks for sleep once it hears nothing new, and then it has
+    // faded out; but one that never saw its input change (a click alone in a
+    // call after it slept) asks before its first echo arrives. So it is put
+    // aside only once its inputs have been silent for half a second, the
+    // module's own hang time, and its outputs are silent: a tail is never
+    // cut short.
+    bool outputsSilent = true;
+    for (std::int32_t pin = 0; pin < pinCount && count > 0; ++pin)
+        if (pins[pin].role == PinRole::signalOut)
+            outputsSilent = outputsSilent && pins[pin].samples[offset + count - 1] == 0.0f;
+    sleeping = sleepAsked && quietInputFrames >= quietBeforeSleep && outputsSilent;
+    frames += count;
+}
+
+// A control whose value at the call's first frame differs from the previous
+// call's gets a one-off status event, and so does a list whose item changed;
+// the first call only learns the values, as a host that set its pins before
+// opening would.
+void Driver::followControls()
+{
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+        Pin& p = pins[pin];
+        if (p.role != PinRole::control)
+            continue;
+        const float value = p.volts / 10.0f;
+        if (controlsKnown && std::memcmp(&value, &p.lastValue, sizeof value) == 0)
+            continue;
+        if (controlsKnown)
+            sendPinStatus(pin, PIN_ONE_OFF);
+        p.lastValue = value;
+        p.filled = 0;
+    }
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+        Pin& p = pins[pin];
+        if (p.role != PinRole::list)
+            continue;
+        if (controlsKnown && p.item != p.lastItem)
+            sendPinStatus(pin, PIN_ONE_OFF);
+        p.lastItem = p.item;
+    }
+    controlsKnown = true;
+}
+
+// The held-input rule, call by call: a status event only when a connected
+// input starts or stops holding its value for the block size. Answers false
+// when every input held zero (either sign) all through the call.
+bool Driver::watchInputs(std::int32_t offset, std::int32_t count)
+{
+    bool mayHaveSignal = false;
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+        if (pins[pin].role != PinRole::signalIn || !connected(pin))
+            continue;
+        InputWatch& watch = watches[pin];
+        const float* samples = pins[pin].samples + offset;
+        // The last sample that differs from the one before it, the first one
+        // compared with the value held before the call. A held input is the
+        // common case: one pass that the compiler vectorises tells.
+        std::uint32_t differences = 0;
+        if (count > 0) {
+            std::uint32_t first;
+            std::memcpy(&first, samples, sizeof first);
+            differences = first ^ watch.heldBits;
+        }
+        for (std::int32_t i = 1; i < count; ++i) {
+            std::uint32_t bits, before;
+            std::memcpy(&bits, samples + i, sizeof bits);
+            std::memcpy(&before, samples + i - 1, sizeof before);
+            differences |= bits ^ before;
+        }
+        std::int32_t changedAt = -1;
+        for (std::int32_t i = count - 1; differences != 0 && i >= 0 && changedAt < 0; --i) {
+            std::uint32_t bits, before = watch.heldBits;
+            std::memcpy(&bits, samples + i, sizeof bits);
+            if (i > 0)
+                std::memcpy(&before, samples + i - 1, sizeof before);
+            if (bits != before)
+                changedAt = i;
+        }
+        mayHaveSignal = mayHaveSignal || changedAt >= 0 || (watch.heldBits & 0x7FFFFFFFu) != 0;
+        if (changedAt >= 0) {
+            std::memcpy(&watch.heldBits, samples + count - 1, sizeof watch.heldBits);
+            watch.heldFor = count - changedAt;
+            if (!watch.streaming) {
+                sendPinStatus(pin, PIN_STREAMING);
+                watch.streaming = true;
+            }
+        } else {
+            watch.heldFor += count;
+        }
+        if (watch.streaming && watch.heldFor >= settings.blockSize) {
+            sendPinStatus(pin, PIN_STATIC);
+            watch.streaming = false;
+        }
+    }
+    return mayHaveSignal;
+}
+
+bool Driver::inputHasSignal(std::int32_t offset, std::int32_t count) const
+{
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+        if (pins[pin].role != PinRole::signalIn || !connected(pin))
+            continue;
+        const float* samples = pins[pin].samples + offset;
+        for (std::int32_t i = 0; i < count; ++i)
+            if (samples[i] != 0.0f)
+                return true;
+    }
+    return false;
+}
+
+// The frames at the end of the call in which every connected input is zero.
+std::int32_t Driver::silentInputs(std::int32_t offset, std::int32_t count) const
+{
+    std::int32_t silent = count;
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+        if (pins[pin].role != PinRole::signalIn || !connected(pin))
+            continue;
+        const float* samples = pins[pin].samples + offset;
+        std::int32_t zeros = 0;
+        while (zeros < silent && samples[count - 1 - zeros] == 0.0f)
+            ++zeros;
+        silent = zeros;
+    }
+    return silent;
+}
+
+// Before every call, as the contract asks: each pin's value at the address
+// its description gave, every buffer holding the call's samples from 0 on.
+// A control buffer is refilled only as far as a call reaches beyond what
+// already holds the current value.
+void Driver::storePinValues(std::int32_t offset, std::int32_t count)
+{
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+        Pin& p = pins[pin];
+        if (p.role == PinRole::list) {
+            std::memcpy(p.field, &p.item, sizeof p.item);
+            continue;
+        }
+        float* buffer = p.samples;
+        if (p.role == PinRole::control) {
+            if (p.filled < count) {
+                std::fill(buffer + p.filled, buffer + count, p.lastValue);
+                p.filled = count;
+            }
+        } else {
+            buffer += offset;
+        }
+        std::memcpy(p.field, &buffer, sizeof buffer);
+    }
+}
+
+// The modular host's output buffers hold silence where a call writes
+// nothing (an instance that watches its input writes nothing); a user's may
+// hold anything. Outputs that share a buffer with an input keep it.
+void Driver::clearOutputs(std::int32_t offset, std::int32_t count)
+{
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+        if (pins[pin].role != PinRole::signalOut)
+            continue;
+        bool shared = false;
+        for (std::int32_t input = 0; input < pinCount; ++input)
+            shared = shared || (pins[input].role == PinRole::signalIn && pins[input].samples == pins[pin].samples);
+        if (!shared)
+            std::fill_n(pins[pin].samples + offset, count, 0.0f);
+    }
+}
+
+void Driver::silenceOutputs(std::int32_t offset, std::int32_t count)
+{
+    for (std::int32_t pin = 0; pin < pinCount; ++pin)
+        if (pins[pin].role == PinRole::signalOut)
+            std::fill_n(pins[pin].samples + offset, count, 0.0f);
+}
+
+void Driver::sendPinStatus(std::int32_t pin, std::int32_t status)
+{
+    HostEvent event{};
+    event.type = EVENT_PIN_STATUS;
+    event.param1 = status;
+    event.extra = pin;
+    record->eventEntry(record->object, &event);
+    // An event may change the module's mind about sleeping; it says so again
+    // at the end of its next call if it still wants to.
+    sleeping = false;
+}
+
+intptr_t VESK_CDECL Driver::answer(ModuleRecord* instance, std::int32_t opcode, std::int32_t a, std::int32_t,
+                                   intptr_t, std::int32_t)
+{
+    auto* driver = reinterpret_cast<Driver*>(instance->hostData);
+    switch (opcode) {
+    case HOST_GET_PIN_COUNT:
+        return driver->pinCount;
+    case HOST_IS_PIN_CONNECTED:
+        return a >= 0 && a < driver->pinCount && driver->connected(a) ? 1 : 0;
+    case HOST_GET_SAMPLE_CLOCK:
+        return driver->sampleClock;
+    case HOST_GET_PIN_BUFFER:
+        if (a < 0 || a >= driver->pinCount)
+            return 0;
+        if (driver->pins[a].role == PinRole::list)
+            return reinterpret_cast<intptr_t>(&driver->pins[a].item);
+        return reinterpret_cast<intptr_t>(driver->pins[a].samples);
+    case HOST_REQUEST_SLEEP:
+        driver->sleepAsked = true;
+        if (driver->settings.observer != nullptr)
+            driver->settings.observer->sleepRequested();
+        return 0;
+    case HOST_PROCESS_FUNCTION_CHANGED:
+        if (driver->settings.observer != nullptr)
+            driver->settings.observer->processFunctionChanged(instance->processEntry);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace vesk::driver

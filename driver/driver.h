@@ -1,0 +1,146 @@
+#pragma once
+
+// The host side, once for every host of ours: drives one instance of a module
+// library through its binary boundary the way the modular host does, and
+// adds what a host without the modular host's streams needs. It knows the
+// boundary alone; its user says what each pin is to it.
+//
+// As the modular host: the open order (describe the type, make, sample rate,
+// block size, every pin's description, open, the inputs' statuses), each
+// pin's value stored at the field its description gave before every call,
+// control voltages as sample buffers in volts / 10, a one-off status event
+// for a control that changed, the sample clock, and the process entry read
+// afresh for every call.
+//
+// Beyond it, for hosts whose inputs never say they stopped: with the held
+// input rule, an input that has held one value for a block is reported as
+// not streaming, and as streaming again when it changes; and a stand-in for
+// sleep: a module that asks for sleep is put aside (its outputs written
+// silent) once its inputs have been silent for half a second and its outputs
+// are silent, and woken by an input sample that is not zero.
+//
+// Nothing on the audio path (run, the setters) allocates, locks or throws.
+
+#include <cstdint>
+#include <memory>
+
+#include "host/boundary.h"
+
+namespace vesk::driver {
+
+// What a pin is to the driver's user.
+enum class PinRole : std::uint8_t {
+    signalIn,  // a buffer of the user's, read by the module
+    signalOut, // a buffer of the user's, written by the module
+    control,   // a voltage the driver turns into a sample buffer
+    list,      // an item index
+};
+
+// Hears, on the audio thread, what the instance asks of its host beyond
+// answers: a process function change (with the entry now current) and a
+// sleep request. It must not block.
+class Observer {
+public:
+    virtual void processFunctionChanged(ProcessEntry now) = 0;
+    virtual void sleepRequested() = 0;
+
+protected:
+    ~Observer() = default;
+};
+
+struct Settings {
+    float sampleRate = 44100.0f;
+    std::int32_t blockSize = 1024; // told to the module before open
+    std::int32_t longestCall = 0;  // runs are split into calls of at most this; 0: the block size
+    bool reportHeldInputs = false; // the held-input rule
+    std::uint64_t unconnected = 0; // bit p: pin p has no connection
+    Observer* observer = nullptr;
+};
+
+class Driver {
+public:
+    // The most pins a driver hosts.
+    static constexpr std::int32_t maxPins = 64;
+
+    // Describes the module type, makes an instance and opens it; null when
+    // the library refuses, or when a pin's description does not fit its role
+    // (a sample pin for signals and controls, a list pin for lists, each
+    // with a field). Not for the audio thread.
+    static std::unique_ptr<Driver> open(GetModulePropertiesFunction getModuleProperties,
+                                        MakeModuleFunction makeModule, const PinRole* roles,
+                                        std::int32_t pinCount, const Settings& settings);
+    ~Driver();
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    // The user's buffer for a signal pin, valid until the next connect; it
+    // must hold as many samples as every run asks for.
+    void connect(std::int32_t pin, float* samples);
+    void setControl(std::int32_t pin, float volts);
+    void setList(std::int32_t pin, std::int16_t item);
+    // The items of a list pin, from its description.
+    std::int16_t listItems(std::int32_t pin) const;
+
+    // Runs `count` frames of every buffer from its start, in calls of at
+    // most the longest call. Does nothing while a signal pin is unconnected.
+    void run(std::int32_t count);
+
+    bool asleep() const { return sleeping; }
+    // Frames run since open.
+    std::int64_t frame() const { return frames; }
+
+private:
+    Driver(const PinRole* roles, std::int32_t pinCount, const Settings& settings);
+    bool openInstance(GetModulePropertiesFunction getModuleProperties, MakeModuleFunction makeModule);
+    void call(std::int32_t offset, std::int32_t count);
+    void followControls();
+    bool watchInputs(std::int32_t offset, std::int32_t count);
+    bool inputHasSignal(std::int32_t offset, std::int32_t count) const;
+    std::int32_t silentInputs(std::int32_t offset, std::int32_t count) const;
+    void storePinValues(std::int32_t offset, std::int32_t count);
+    void clearOutputs(std::int32_t offset, std::int32_t count);
+    void silenceOutputs(std::int32_t offset, std::int32_t count);
+    bool connected(std::int32_t pin) const { return (settings.unconnected >> pin & 1u) == 0; }
+    void sendPinStatus(std::int32_t pin, std::int32_t status);
+    intptr_t dispatch(std::int32_t opcode, std::int32_t a = 0, std::int32_t b = 0, void* c = nullptr,
+                      float d = 0.0f);
+    static intptr_t VESK_CDECL answer(ModuleRecord* record, std::int32_t opcode, std::int32_t a,
+                                      std::int32_t b, intptr_t c, std::int32_t d);
+
+    const Settings settings;
+    const std::int32_t pinCount;
+    const std::int32_t longestCall;
+    const std::int64_t quietBeforeSleep; // half a second, in frames
+    ModuleRecord* record = nullptr;
+
+    struct Pin {
+        PinRole role = PinRole::signalIn;
+        void* field = nullptr;      // from the description: where the module takes the value
+        float* samples = nullptr;   // a signal's buffer, or a control's own
+        float volts = 0.0f;         // a control's voltage, as last set
+        float lastValue = 0.0f;     // a control's sample value at the last call
+        std::int32_t filled = 0;    // samples of a control's buffer that hold lastValue
+        std::int16_t item = 0;      // a list's item, as last set
+        std::int16_t lastItem = 0;  // and at the last call
+        std::int16_t items = 0;     // a list's items, from its description
+    };
+    Pin pins[maxPins];
+    std::unique_ptr<float[]> controlStorage;
+
+    // The held-input rule's view of one signal input.
+    struct InputWatch {
+        std::uint32_t heldBits = 0; // the value held, as bits (silence before the first run)
+        std::int64_t heldFor = 0;   // samples it has been held
+        bool streaming = true;      // the status last sent (streaming at open)
+    };
+    InputWatch watches[maxPins];
+
+    std::int64_t frames = 0;
+    std::int64_t quietInputFrames = 0; // frames up to now with every signal input at zero
+    intptr_t sampleClock = 0;          // the answer to HOST_GET_SAMPLE_CLOCK
+    bool controlsKnown = false;
+    bool sleepAsked = false;           // during a call: the module asked for sleep
+    bool sleeping = false;
+};
+
+} // namespace vesk::driver

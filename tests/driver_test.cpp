@@ -1,0 +1,193 @@
+// The host side, driven directly: lives a host may give an instance, each
+// told by what the module did (its requests) and what it played.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/driver.h"
+#include "host/exports.h"
+#include "module/pin_set.h"
+#include "tests/allocation_guard.h"
+
+namespace vesk::test {
+namespace {
+
+using driver::Driver;
+using driver::PinRole;
+
+// The pin set's kinds as the driver's roles.
+std::vector<PinRole> roles()
+{
+    std::vector<PinRole> of;
+    for (const PinDescription& pin : pinSet)
+        of.push_back(pin.kind == PinKind::audioIn    ? PinRole::signalIn
+                     : pin.kind == PinKind::audioOut ? PinRole::signalOut
+                     : pin.kind == PinKind::control  ? PinRole::control
+                                                     : PinRole::list);
+    return of;
+}
+
+// What the instance asked, frame by frame.
+class Log : public driver::Observer {
+public:
+    const Driver* driver = nullptr;
+    std::vector<std::string> heard;
+    void processFunctionChanged(ProcessEntry) override { note("process function changed"); }
+    void sleepRequested() override { note("sleep requested"); }
+
+private:
+    void note(const char* what)
+    {
+        if (driver != nullptr)
+            heard.push_back(std::to_string(driver->frame()) + ": " + what);
+    }
+};
+
+struct Life {
+    std::vector<float> left, right;
+    std::vector<std::string> heard;
+};
+
+// A burst of noise on both inputs (or none), then silence, with Size
+// changed once in the silence; run in runs of `runLength` frames, the
+// buffers connected anew at every run when `reconnect`.
+constexpr std::int32_t sizeChange = 102400; // a whole number of every run length below
+Life live(std::int32_t runLength, bool reconnect, bool held = true, std::int32_t burst = 3000)
+{
+    constexpr std::int32_t total = 200000, blockSize = 64;
+    std::vector<float> input(total, 0.0f);
+    std::uint32_t seed = 3;
+    for (std::int32_t i = 0; i < burst; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        input[static_cast<std::size_t>(i)] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    Log log;
+    driver::Settings settings;
+    settings.sampleRate = 4000.0f; // half a second of hang time is 2000 frames
+    settings.blockSize = blockSize;
+    settings.longestCall = blockSize;
+    settings.reportHeldInputs = held;
+    settings.observer = &log;
+    const std::vector<PinRole> pinRoles = roles();
+    auto host = Driver::open(getModuleProperties, makeModule, pinRoles.data(), PIN_SET_SIZE, settings);
+    EXPECT_NE(host, nullptr);
+    if (host == nullptr)
+        return {};
+    log.driver = host.get();
+    host->setList(PIN_USE_SLEEP_MODE, 1);
+    host->setControl(PIN_WIDTH, 5.0f);
+    host->setControl(PIN_DAMP, 10.0f); // the shortest tail
+
+    Life life;
+    life.left.resize(total);
+    life.right.resize(total);
+    std::vector<float> in(input), outLeft(total), outRight(total);
+    std::vector<float> spare[4];
+    for (std::int32_t at = 0; at < total; at += runLength) {
+        const std::int32_t count = std::min(runLength, total - at);
+        // The run's stretch of the whole buffers, or fresh ones of the run's
+        // own, as some hosts hand out.
+        float* buffers[4] = {in.data() + at, in.data() + at, outLeft.data() + at, outRight.data() + at};
+        for (int pin = 0; pin < 4; ++pin) {
+            if (reconnect) {
+                spare[pin].assign(buffers[pin], buffers[pin] + count);
+                buffers[pin] = spare[pin].data();
+            }
+            host->connect(pin, buffers[pin]);
+        }
+        host->setControl(PIN_SIZE, at >= sizeChange ? 0.2f : 0.1f);
+        host->run(count);
+        std::copy_n(buffers[2], count, life.left.begin() + at);
+        std::copy_n(buffers[3], count, life.right.begin() + at);
+    }
+    life.heard = log.heard;
+    return life;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// However a host splits its time into runs of whole calls, and whether it
+// hands out the same buffers or new ones, the module hears the same calls:
+// the same requests at the same frames, the same output. (Shorter runs make
+// shorter calls, which the module hears differently.)
+TEST(Driver, RunsSplitAnyWayGiveTheSameLife)
+{
+    const Life reference = live(64, false);
+    ASSERT_FALSE(reference.heard.empty());
+    bool slept = false;
+    for (const std::string& event : reference.heard)
+        slept = slept || event.find("sleep requested") != std::string::npos;
+    EXPECT_TRUE(slept) << "the burst's tail ends in sleep";
+    const struct {
+        std::int32_t runLength;
+        bool reconnect;
+    } cases[] = {{64, true}, {128, false}, {1024, true}, {4096, false}, {6400, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("runs of " + std::to_string(c.runLength) + (c.reconnect ? ", buffers anew" : ""));
+        const Life life = live(c.runLength, c.reconnect);
+        EXPECT_EQ(life.heard, reference.heard);
+        EXPECT_TRUE(sameBits(life.left, reference.left));
+        EXPECT_TRUE(sameBits(life.right, reference.right));
+    }
+}
+
+// Silence from the start: held inputs are reported as not streaming, so the
+// instance winds down and sleeps within a few blocks; inputs that stream
+// throughout never let it stop. A control that changes while it sleeps
+// wakes it for one more wind-down, after which it asks again.
+TEST(Driver, TheHeldInputRuleLetsSilenceSleep)
+{
+    const Life held = live(64, false, true, 0), streaming = live(64, false, false, 0);
+    std::vector<long long> asked;
+    for (const std::string& event : held.heard)
+        if (event.find("sleep requested") != std::string::npos)
+            asked.push_back(std::stoll(event));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_LE(asked.front(), 3 * 64) << "a block held, a block of winding down";
+    EXPECT_TRUE(streaming.heard.empty()) << streaming.heard.front();
+    EXPECT_GE(asked.back(), sizeChange) << "the Size change woke it";
+}
+
+TEST(Driver, RunTouchesNoHeap)
+{
+    if (!AllocationGuard::available())
+        GTEST_SKIP() << "allocation functions cannot be interposed on this target";
+    driver::Settings settings;
+    settings.blockSize = 64;
+    settings.reportHeldInputs = true;
+    const std::vector<PinRole> pinRoles = roles();
+    auto host = Driver::open(getModuleProperties, makeModule, pinRoles.data(), PIN_SET_SIZE, settings);
+    ASSERT_NE(host, nullptr);
+    std::vector<float> buffers[4];
+    for (int pin = 0; pin < 4; ++pin) {
+        buffers[pin].assign(64, 0.0f);
+        host->connect(pin, buffers[pin].data());
+    }
+    std::size_t allocations = 0;
+    for (int run = 0; run < 2000; ++run) {
+        buffers[0][0] = run < 10 || run == 1500 ? 0.5f : 0.0f;
+        host->setControl(PIN_GATE, run % 7 == 0 ? 10.0f : 0.0f);
+        host->setList(PIN_MODE, static_cast<std::int16_t>(run % 3));
+        AllocationGuard guard;
+        host->run(run % 2 ? 64 : 1);
+        allocations += guard.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+}
+
+// A module whose pins do not fit the roles it is hosted with is refused.
+TEST(Driver, RefusesPinsThatDoNotFitTheirRoles)
+{
+    std::vector<PinRole> wrong = roles();
+    wrong[PIN_MODE] = PinRole::control; // a list pin taken for a control
+    EXPECT_EQ(Driver::open(getModuleProperties, makeModule, wrong.data(), PIN_SET_SIZE, {}), nullptr);
+    EXPECT_EQ(Driver::open(getModuleProperties, makeModule, wrong.data(), Driver::maxPins + 1, {}), nullptr);
+}
+
+} // namespace
+} // namespace vesk::test
