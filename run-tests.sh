@@ -3,9 +3,10 @@
 # Linux, 32-bit Windows (under wine), the sanitizer builds for x86-64 and
 # i386, and many instances on many threads under ThreadSanitizer; checks the
 # two packages and that two clean builds give the same bytes; then fuzzes
-# the x86-64 and the i386 builds side by side for a bounded time each
-# (FUZZ_SECONDS, default 120). Ends with every test case that skipped, and
-# why. Runs with PATH cut down to the programs of the packages that
+# the x86-64 and the i386 builds side by side, the module's exports and the
+# LV2 entry points, for a bounded time each (FUZZ_SECONDS, default 120),
+# keeping corpus and findings under build/PRESET/fuzzing/. Ends with every
+# test case that skipped, and why. Runs with PATH cut down to the programs of the packages that
 # scripts/install-packages.sh lists, so that nothing unlisted is relied on.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -28,37 +29,50 @@ echo "== reproducible"
 scripts/check-reproducible.sh || failed+=(reproducible)
 
 fuzz_seconds="${FUZZ_SECONDS:-120}"
-fuzz_work="$(mktemp -d)"
-trap 'rm -rf "$fuzz_work"' EXIT
+fuzzers=(module_fuzzer lv2_fuzzer)
 
-# Builds the fuzzer of one preset and starts it in the background.
+# Runs one fuzzer of one preset in the background. Its corpus and whatever
+# it finds stay in the build tree, where the run's output names them.
 start_fuzzer() {
-  local preset=$1
-  mkdir -p "$fuzz_work/$preset/corpus"
-  if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; }; then
-    echo 1 > "$fuzz_work/$preset/status"
-    return
-  fi
+  local preset=$1 fuzzer=$2 seeds=tests/fuzz/corpus-$2
+  local work="build/$preset/fuzzing/$fuzzer"
+  mkdir -p "$work/corpus" "$work/findings"
   ( status=0
-    "build/$preset/module_fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-        -artifact_prefix="$fuzz_work/$preset/" "$fuzz_work/$preset/corpus" tests/fuzz/corpus \
-        > "$fuzz_work/$preset/log" 2>&1 || status=$?
-    echo $status > "$fuzz_work/$preset/status" ) &
+    "build/$preset/$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+        -artifact_prefix="$work/findings/" "$work/corpus" "$seeds" > "$work/log" 2>&1 || status=$?
+    echo $status > "$work/status" ) &
 }
 
-echo "== fuzz, fuzz32 ($fuzz_seconds s each, side by side)"
-start_fuzzer fuzz
-start_fuzzer fuzz32
-wait
+echo "== fuzz, fuzz32 (each fuzzer $fuzz_seconds s, the two builds side by side)"
+declare -A built=()
 for preset in fuzz fuzz32; do
-  if [ "$(cat "$fuzz_work/$preset/status")" != 0 ]; then
-    echo "-- $preset found a fault or did not build:"
-    tail -n 60 "$fuzz_work/$preset/log" 2>/dev/null || true
-    failed+=("$preset")
+  if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
+    built[$preset]=yes
   else
-    echo "-- $preset"
-    grep -E '^(stat::number_of_executed_units|host actions run)' "$fuzz_work/$preset/log" || true
+    echo "-- $preset did not build"
   fi
+done
+for fuzzer in "${fuzzers[@]}"; do
+  for preset in fuzz fuzz32; do
+    rm -f "build/$preset/fuzzing/$fuzzer/status"
+    [ -n "${built[$preset]:-}" ] && start_fuzzer "$preset" "$fuzzer"
+  done
+  wait
+done
+for preset in fuzz fuzz32; do
+  outcome=passed
+  for fuzzer in "${fuzzers[@]}"; do
+    work="build/$preset/fuzzing/$fuzzer"
+    if [ "$(cat "$work/status" 2>/dev/null)" != 0 ]; then
+      echo "-- $preset $fuzzer found a fault or did not run (findings kept in $work/findings/):"
+      tail -n 60 "$work/log" 2>/dev/null || true
+      outcome=failed
+    else
+      echo "-- $preset $fuzzer (corpus in $work/corpus/)"
+      grep -E '^(stat::number_of_executed_units|host actions run)' "$work/log" || true
+    fi
+  done
+  [ "$outcome" = passed ] || failed+=("$preset")
 done
 
 echo "== skipped test cases"

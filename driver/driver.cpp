@@ -199,7 +199,7 @@ void Driver::followControls()
         Pin& p = pins[pin];
         if (p.role != PinRole::control)
             continue;
-        const float value = p.volts / 10.0f;
+        const float value = p.volts / VESK_VOLTS_PER_UNIT;
         if (controlsKnown && std::memcmp(&value, &p.lastValue, sizeof value) == 0)
             continue;
         if (controlsKnown)

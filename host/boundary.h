@@ -82,6 +82,10 @@ enum PinStatus {
     PIN_STREAMING = 2  /* the value changes continuously */
 };
 
+/* The host's scale for control voltages carried as samples: a sample holds
+ * volts / VESK_VOLTS_PER_UNIT, so 5 V is the sample 0.5. */
+#define VESK_VOLTS_PER_UNIT 10.0f
+
 /* Pin flag bits the library tests; every other bit goes to the host untouched. */
 enum PinFlag {
     PIN_FLAG_AUTO_REPEAT = 0x8, /* on the last description: leftover pins are made like it */

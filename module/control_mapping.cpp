@@ -8,7 +8,7 @@ namespace vesk {
 
 float ReverbModule::mapControls(std::int32_t start)
 {
-    reverb.roomSize = sizeRange.clamp(sizeIn[start]) * 0.28f + 0.7f;
+    reverb.roomSize = roomSizeFor(sizeIn[start]);
     reverb.width = widthRange.clamp(widthIn[start]);
     reverb.damp = dampRange.clamp(dampIn[start]) * 0.4f;
     const float mix = mixRange.clamp(mixIn[start]);

@@ -35,4 +35,12 @@ constexpr ControlRange widthRange{0.01f, 0.98f, 0.99f, 0.5f};
 constexpr ControlRange dampRange{0.01f, 1.0f, 1.01f, 0.5f};
 constexpr ControlRange mixRange{-0.5f, 0.5f, 0.0f, 0.0f};
 
+// The Size control's sample value as the engine's room size (its comb
+// feedback): 0.7028 to 0.9744. The module maps with this, and the tools that
+// predict a decay read it here.
+inline float roomSizeFor(float size)
+{
+    return sizeRange.clamp(size) * 0.28f + 0.7f;
+}
+
 } // namespace vesk

@@ -53,7 +53,7 @@ struct PinDescription {
 
 constexpr float volts(float sample)
 {
-    return sample * 10.0f;
+    return sample * VESK_VOLTS_PER_UNIT;
 }
 
 constexpr PinDescription pinSet[PIN_SET_SIZE] = {

@@ -12,6 +12,7 @@
 
 #include "audio_file.h"
 #include "decay.h"
+#include "module/control_range.h"
 #include "output_file.h"
 
 extern char** environ;
@@ -105,8 +106,7 @@ std::vector<std::string> impulseReportFiles(const std::string& dir)
 
 double roomSizeFor(double sizeVolts)
 {
-    const double size = std::clamp(static_cast<double>(static_cast<float>(sizeVolts / 10.0)), 0.01, 0.98);
-    return size * 0.28 + 0.7;
+    return vesk::roomSizeFor(static_cast<float>(sizeVolts) / VESK_VOLTS_PER_UNIT);
 }
 
 double theoreticalDecaySeconds(double sizeVolts, double sampleRate)

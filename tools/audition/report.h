@@ -10,7 +10,7 @@ namespace vesk::audition {
 // The files writeImpulseReport writes into `dir`, in order.
 std::vector<std::string> impulseReportFiles(const std::string& dir);
 
-// The module's documented room-size mapping, for the theoretical decay.
+// The room size the module makes of a Size in volts, for the theoretical decay.
 double roomSizeFor(double sizeVolts);
 
 // Low-frequency decay time of the mean comb at this Size.

@@ -47,6 +47,10 @@ private:
     std::size_t count;
 };
 
+// The most pins this host answers for: the room its connection and buffer
+// answers have, and the most that the validator checks.
+constexpr std::int32_t maxPins = 64;
+
 // Fills the guard zones around every pin buffer; a tagged NaN no module computes.
 constexpr std::uint32_t guardPattern = 0x7FC0DEADu;
 
@@ -119,10 +123,10 @@ public:
     // Host answers. The pin count, as a host learns it: the number of pins
     // describePins found (0 before), unless set.
     std::int32_t pinCount = -1;
-    std::vector<bool> connected = std::vector<bool>(32, true);
+    std::vector<bool> connected = std::vector<bool>(maxPins, true);
     intptr_t sampleClock = 0;
     intptr_t sampleClockStep = 0; // added to sampleClock after every answer
-    std::vector<intptr_t> pinBufferAnswers = std::vector<intptr_t>(32, 0);
+    std::vector<intptr_t> pinBufferAnswers = std::vector<intptr_t>(maxPins, 0);
 
     // Every request the instance made, in order.
     std::vector<HostRequest> log;

@@ -56,8 +56,8 @@ Rig::Rig(MakeModuleFunction make, std::int32_t blockSize, float sampleRate, std:
             audioOutputs.push_back(pin);
         } else if (p.dataType == PIN_TYPE_AUDIO) {
             audioInputs.push_back(pin);
-            // Defaults are in the host's volts; samples are volts / 10.
-            host.fill(pin, static_cast<float>(std::atof(text) / 10.0));
+            // Defaults are in the host's volts.
+            host.fill(pin, static_cast<float>(std::atof(text) / VESK_VOLTS_PER_UNIT));
         }
     }
     if (!valid())

@@ -15,7 +15,7 @@ bool isSubnormal(float sample);
 
 // The most pins a module may describe: a description index past it is
 // taken as the end of the descriptions.
-constexpr std::int32_t pinLimit = 64;
+constexpr std::int32_t pinLimit = hostkit::maxPins;
 
 // Life states as the host learns of them: by the order in which the module's
 // process functions are first announced (running, winding down, idle watching).
