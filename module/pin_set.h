@@ -66,7 +66,7 @@ constexpr PinDescription pinSet[PIN_SET_SIZE] = {
     {"R Out", PinKind::audioOut, PIN_DIR_OUT, PIN_TYPE_AUDIO, nullptr, nullptr, false, 0, 0.0f, 0.0f, "r_out",
      nullptr},
     {"Gate", PinKind::control, PIN_DIR_IN, PIN_TYPE_AUDIO, "0", nullptr, true, PIN_FLAG_SIGNAL_INPUT, 0.0f, 10.0f,
-     "gate", "Above 0 V opens the gate (Freeze and Gated modes)."},
+     "gate", "Above 0 V: freezes the room in Freeze mode, opens the gate in Gated mode."},
     {"Size", PinKind::control, PIN_DIR_IN, PIN_TYPE_AUDIO, "5", nullptr, true, PIN_FLAG_SIGNAL_INPUT,
      volts(sizeRange.low), volts(sizeRange.high), "size", "Room size."},
     {"Width", PinKind::control, PIN_DIR_IN, PIN_TYPE_AUDIO, "5", nullptr, true, PIN_FLAG_SIGNAL_INPUT,
@@ -75,7 +75,8 @@ constexpr PinDescription pinSet[PIN_SET_SIZE] = {
      volts(dampRange.low), volts(dampRange.high), "damp", "High-frequency damping of the tail."},
     {"Mix", PinKind::control, PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "5,-5,5,-5", true, PIN_FLAG_SIGNAL_INPUT,
      volts(mixRange.low), volts(mixRange.high), "mix",
-     "-5 V dry only (at twice the input level) to +5 V wet only; -5 V bypasses."},
+     "Dry against wet: 0 V keeps the dry signal at its own level; towards +5 V wet only, towards -5 V the "
+     "dry rises to twice the input; at -5 V and below the input passes untouched (bypass)."},
     {"Mode", PinKind::list, PIN_DIR_IN, PIN_TYPE_LIST, "0", "Normal,Freeze,Gated", false, 0, 0.0f, 0.0f, "mode",
      nullptr},
     {"Use Sleep Mode?", PinKind::list, PIN_DIR_SETTING, PIN_TYPE_LIST, "1", "No,Yes", false, 0, 0.0f, 0.0f,
