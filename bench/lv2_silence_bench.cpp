@@ -1,6 +1,6 @@
 // What an LV2 instance costs fed silence from the start against one fed
-// noise, through the plug-in's descriptor as an LV2 host runs it, at blocks
-// of 64 and 1024 frames: ns per frame of each and their ratio, measured in
+// noise, through the plug-in's descriptor as an LV2 host runs it, at runs
+// of 16 to 1024 frames: ns per frame of each and their ratio, measured in
 // the same run, interleaved.
 #include <algorithm>
 #include <chrono>
@@ -8,13 +8,17 @@
 #include <cstdio>
 #include <vector>
 
+#include <string>
+
 #include <lv2/core/lv2.h>
+
+#include "module/pin_set.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(std::uint32_t index);
 
 namespace {
 
-constexpr std::uint32_t portCount = 11;
+using namespace vesk;
 constexpr double rate = 44100.0;
 constexpr std::uint32_t seconds = 10;
 
@@ -24,12 +28,19 @@ double render(std::uint32_t block, bool silent)
     const LV2_Descriptor* descriptor = lv2_descriptor(0);
     static const LV2_Feature* const none[] = {nullptr};
     LV2_Handle handle = descriptor->instantiate(descriptor, rate, "", none);
-    std::vector<float> audio[4];
-    for (auto& buffer : audio)
-        buffer.assign(block, 0.0f);
-    float controls[portCount] = {0, 0, 0, 0, 0.0f, 5.0f, 5.0f, 5.0f, 0.0f, 0.0f, 1.0f};
-    for (std::uint32_t port = 0; port < portCount; ++port)
-        descriptor->connect_port(handle, port, port < 4 ? audio[port].data() : &controls[port]);
+    // Audio ports get buffers; controls and lists their defaults.
+    std::vector<float> audio[PIN_SET_SIZE];
+    float controls[PIN_SET_SIZE] = {};
+    for (std::uint32_t port = 0; port < PIN_SET_SIZE; ++port) {
+        const PinDescription& pin = pinSet[port];
+        if (pin.kind == PinKind::audioIn || pin.kind == PinKind::audioOut) {
+            audio[port].assign(block, 0.0f);
+            descriptor->connect_port(handle, port, audio[port].data());
+        } else {
+            controls[port] = std::stof(pin.defaultText);
+            descriptor->connect_port(handle, port, &controls[port]);
+        }
+    }
     descriptor->activate(handle);
     const auto runs = static_cast<std::uint32_t>(rate) * seconds / block;
     const std::uint32_t settle = static_cast<std::uint32_t>(rate) / block;
@@ -44,8 +55,9 @@ double render(std::uint32_t block, bool silent)
         if (run == settle)
             started = std::chrono::steady_clock::now();
         if (!silent) {
-            std::copy_n(noise.begin() + static_cast<std::ptrdiff_t>(run) * block, block, audio[0].begin());
-            std::copy_n(noise.begin() + static_cast<std::ptrdiff_t>(run) * block, block, audio[1].begin());
+            for (std::uint32_t port = 0; port < PIN_SET_SIZE; ++port)
+                if (pinSet[port].kind == PinKind::audioIn)
+                    std::copy_n(noise.begin() + static_cast<std::ptrdiff_t>(run) * block, block, audio[port].begin());
         }
         descriptor->run(handle, block);
     }

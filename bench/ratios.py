@@ -55,7 +55,8 @@ def run_benchmarks(binary):
 def instructions_per_sample(binary, engine):
     if not shutil.which("valgrind"):
         raise BenchmarkFailed("--callgrind needs valgrind (scripts/install-packages.sh installs it)")
-    pattern = "vesk::process%s*" % {"reference": "Reference", "sse2": "Sse2", "avx2": "Avx2"}[engine]
+    # Each engine's function is named after it: processReference, processSse2, ...
+    pattern = "vesk::process%s*" % engine.capitalize()
     with tempfile.TemporaryDirectory() as work:
         out_file = os.path.join(work, "callgrind.out")
         # The binary's counting mode runs exactly 100 calls of 1024 samples.

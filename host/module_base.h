@@ -20,8 +20,9 @@ void VESK_HOST_ENTRY processNone(void* instance, std::int32_t start, std::int32_
 
 // Base of every module instance: owns the host-visible ModuleRecord, turns
 // dispatcher requests and events into virtual operations, owns the Pins and
-// the current process function. The virtual operations are declared in the
-// order of the host's operation table.
+// the current process function. The virtual operations are declared in a
+// fixed order, the module's table of operations, which module classes
+// override but never reorder.
 class ModuleBase {
 public:
     ModuleBase(HostCallback callback, intptr_t hostData);

@@ -13,12 +13,40 @@ struct PresetValue {
     float value;
 };
 
+// The pins a preset sets: every control, and the mode. Use Sleep Mode? is
+// the user's.
+constexpr bool presetSets(PinIndex pin)
+{
+    return pinSet[pin].kind == PinKind::control || pin == PIN_MODE;
+}
+
+constexpr int presetPinCount()
+{
+    int count = 0;
+    for (int pin = 0; pin < PIN_SET_SIZE; ++pin)
+        count += presetSets(static_cast<PinIndex>(pin));
+    return count;
+}
+
 struct Preset {
     const char* fragment; // the preset's URI is the plug-in's, then '#' and this
     const char* label;
     const char* comment;  // or null
-    PresetValue values[6];
+    PresetValue values[presetPinCount()];
 };
+
+// True when a preset sets each of its pins exactly once.
+constexpr bool complete(const Preset& preset)
+{
+    for (int pin = 0; pin < PIN_SET_SIZE; ++pin) {
+        int times = 0;
+        for (const PresetValue& value : preset.values)
+            times += value.pin == pin;
+        if (times != (presetSets(static_cast<PinIndex>(pin)) ? 1 : 0))
+            return false;
+    }
+    return true;
+}
 
 // None raises the dry level above the input's (Mix below 0 V would), and
 // none clips speech that peaks 3 dB below full scale.
@@ -38,5 +66,15 @@ constexpr Preset presets[] = {
      "closes; drive the gate from the drums.",
      {{PIN_GATE, 10.0f}, {PIN_SIZE, 6.0f}, {PIN_WIDTH, 5.0f}, {PIN_DAMP, 4.0f}, {PIN_MIX, 1.0f}, {PIN_MODE, 2.0f}}},
 };
+
+// A pin added to the set without a value in every preset does not compile.
+constexpr bool allComplete()
+{
+    for (const Preset& preset : presets)
+        if (!complete(preset))
+            return false;
+    return true;
+}
+static_assert(allComplete(), "every preset sets every control and the mode exactly once");
 
 } // namespace vesk::lv2

@@ -4,9 +4,11 @@
 
 namespace vesk {
 
+// Every pin of the set has a case: a pin added without its field does not
+// compile.
 void* ReverbModule::pinField(std::int32_t index)
 {
-    switch (index) {
+    switch (static_cast<PinIndex>(index)) {
     case PIN_LEFT_IN: return &leftIn;
     case PIN_RIGHT_IN: return &rightIn;
     case PIN_LEFT_OUT: return &leftOut;
@@ -17,8 +19,10 @@ void* ReverbModule::pinField(std::int32_t index)
     case PIN_DAMP: return &dampIn;
     case PIN_MIX: return &mixIn;
     case PIN_MODE: return &modeSelect;
-    default: return &useSleepMode;
+    case PIN_USE_SLEEP_MODE: return &useSleepMode;
+    case PIN_SET_SIZE: break;
     }
+    return nullptr;
 }
 
 bool ReverbModule::describePin(std::int32_t index, PinProperties* p)

@@ -1,32 +1,32 @@
 #pragma once
 
+#include <iterator>
 #include <ostream>
 #include <vector>
 
 #include "reverb/engines.h"
 #include "reverb/reverberator.h"
 
-namespace vesk::test {
+namespace vesk {
+
+inline void PrintTo(const Engine& engine, std::ostream* os)
+{
+    *os << engine.name;
+}
+
+namespace test {
 
 // Every engine of the library, for tests that must hold for each.
-struct EnginePath {
-    const char* name;
-    EngineFunction process;
-    bool (*supported)();
-    bool available() const { return supported(); }
-};
-
-inline void PrintTo(const EnginePath& path, std::ostream* os)
+inline std::vector<Engine> allEngines()
 {
-    *os << path.name;
+    return std::vector<Engine>(std::begin(engines), std::end(engines));
 }
 
-inline std::vector<EnginePath> enginePaths()
+// Every engine but the reference, for tests that hold one to the reference.
+inline std::vector<Engine> enginesBesideTheReference()
 {
-    std::vector<EnginePath> paths;
-    for (const Engine& engine : engines)
-        paths.push_back({engine.name, engine.process, engine.supported});
-    return paths;
+    return std::vector<Engine>(std::begin(engines) + 1, std::end(engines));
 }
 
-} // namespace vesk::test
+} // namespace test
+} // namespace vesk

@@ -15,11 +15,11 @@
 namespace vesk::test {
 namespace {
 
-class EngineIdentity : public ::testing::TestWithParam<EnginePath> {
+class EngineIdentity : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override
     {
-        if (!GetParam().available())
+        if (!GetParam().supported())
             GTEST_SKIP() << "this CPU cannot run " << GetParam().name;
     }
 
@@ -248,7 +248,7 @@ TEST(EngineList, TheTableIsTheBuildsList)
     EXPECT_EQ(names, VESK_ENGINE_NAMES);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, EngineIdentity, ::testing::ValuesIn(enginePaths()),
+INSTANTIATE_TEST_SUITE_P(Engines, EngineIdentity, ::testing::ValuesIn(enginesBesideTheReference()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

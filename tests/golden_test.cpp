@@ -11,11 +11,11 @@
 namespace vesk {
 namespace {
 
-class GoldenRender : public ::testing::TestWithParam<test::EnginePath> {};
+class GoldenRender : public ::testing::TestWithParam<Engine> {};
 
 TEST_P(GoldenRender, GivesTheRecordedBits)
 {
-    if (!GetParam().available())
+    if (!GetParam().supported())
         GTEST_SKIP() << "this CPU cannot run " << GetParam().name;
     auto engine = std::make_unique<Reverberator>();
     EXPECT_EQ(test::goldenRenderHash(*engine, GetParam().process), test::goldenRenderExpected);
@@ -30,7 +30,7 @@ TEST(GoldenRender, TheModulesEngineGivesTheRecordedBits)
         << "active engine: " << activeEngineName();
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, GoldenRender, ::testing::ValuesIn(test::enginePaths()),
+INSTANTIATE_TEST_SUITE_P(Engines, GoldenRender, ::testing::ValuesIn(test::allEngines()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

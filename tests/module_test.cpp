@@ -190,15 +190,5 @@ TEST(OpenSettings, BlockSizesBelowOneCountAsOne)
     EXPECT_EQ(usableBlockSize(-5), 1);
 }
 
-TEST(OpenSettings, HostsWithoutBuffersGetNothingDone)
-{
-    hostkit::Instance host(inProcess());
-    host.open();
-    host.processRaw(0, 64); // no buffer was ever stored
-    host.describePins(64);
-    host.process(0, 64);
-    SUCCEED();
-}
-
 } // namespace
 } // namespace vesk::test

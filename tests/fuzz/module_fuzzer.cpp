@@ -18,10 +18,12 @@
 #include <sanitizer/allocator_interface.h>
 
 #include "host/exports.h"
+#include "module/pin_set.h"
 
 namespace {
 
-constexpr int pinTotal = 11;
+// The pins this host holds: the module's, unless an action says otherwise.
+constexpr int pinTotal = vesk::PIN_SET_SIZE;
 constexpr int bufferLength = 512;
 constexpr int guardLength = 16;
 constexpr std::uint32_t guardBits = 0x7FC0DEADu;
@@ -140,7 +142,7 @@ void processCall(Host& host, FuzzedDataProvider& data)
     heapArmed = false;
 
     for (int pin = 0; pin < pinTotal; ++pin) {
-        const bool output = pin == 2 || pin == 3;
+        const bool output = pin == vesk::PIN_LEFT_OUT || pin == vesk::PIN_RIGHT_OUT;
         for (int i = 0; i < bufferLength + 2 * guardLength; ++i) {
             const int position = i - guardLength;
             if (output && position >= start && position < start + count)

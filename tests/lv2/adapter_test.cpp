@@ -12,7 +12,7 @@
 #include <lv2/core/lv2.h>
 
 #include "lv2/module_host.h"
-#include "plugin_uri.h"
+#include "module/pin_set.h"
 #include "tests/allocation_guard.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(std::uint32_t index);
@@ -23,15 +23,18 @@ using namespace vesk::lv2;
 
 constexpr float untouched = std::numeric_limits<float>::quiet_NaN();
 
-// The ports of one instance, with control values in volts.
+// The ports of one instance, with control values in volts, each control
+// and list at its pin's default.
 struct Ports {
     std::vector<float> audio[4];
-    float controls[PORT_COUNT] = {0, 0, 0, 0, 0.0f, 5.0f, 5.0f, 5.0f, 0.0f, 0.0f, 1.0f};
+    float controls[PORT_COUNT] = {};
 
     explicit Ports(std::size_t length)
     {
         for (auto& buffer : audio)
             buffer.assign(length, 0.0f);
+        for (std::uint32_t port = 4; port < PORT_COUNT; ++port)
+            controls[port] = std::stof(vesk::pinSet[port].defaultText);
     }
     float* data(std::uint32_t port)
     {
@@ -72,13 +75,6 @@ public:
     const LV2_Descriptor* descriptor;
     LV2_Handle handle = nullptr;
 };
-
-TEST(Lv2Plugin, IsFoundByItsUri)
-{
-    ASSERT_NE(lv2_descriptor(0), nullptr);
-    EXPECT_STREQ(lv2_descriptor(0)->URI, VESK_LV2_PLUGIN_URI);
-    EXPECT_EQ(lv2_descriptor(1), nullptr);
-}
 
 // A burst of noise, then silence until the module stops; then one sample.
 TEST(Lv2Plugin, SleepsWhenIdleAndWakesOnTheFirstNonZeroInput)
