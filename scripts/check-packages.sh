@@ -15,7 +15,10 @@ if [ "${1:-}" = --build ]; then
   done
 fi
 version=$(cat build/native/version.txt)
+uri=$(cat build/native/lv2-uri.txt)
 
+# What each archive must hold: this check's own statement, written apart
+# from the packaging it checks.
 documents="LICENSE README.md SHA256SUMS vesk-reverb-manual.html"
 declare -A expected=(
   [build/win32/vesk-reverb-$version-win32.zip]="$documents Module.sem"
@@ -95,19 +98,19 @@ check_deb() {
     unshare "${as_root[@]}" --mount bash -c '
       set -e
       mount -t overlay overlay -o "lowerdir=/usr,upperdir=$1/usr,workdir=$2" /usr
-      env -u LV2_PATH lv2ls | grep -qx "urn:vesk-reverb:reverb"
-      env -u LV2_PATH lv2info urn:vesk-reverb:reverb | grep -q "Gated drum room"
+      env -u LV2_PATH lv2ls | grep -qx "$4"
+      env -u LV2_PATH lv2info "$4" | grep -q "Gated drum room"
       /usr/bin/vesk-audition --demo --quiet --force "$3/demo.wav" > /dev/null
       /usr/bin/vesk-validate /usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vesk-reverb/vesk-reverb.so > /dev/null
-    ' check "$root" "$work/overlay" "$work" > "$work/installed.log" 2>&1 || installed=failed
+    ' check "$root" "$work/overlay" "$work" "$uri" > "$work/installed.log" 2>&1 || installed=failed
   else
     # No private mount namespace here (a chroot whose root is no mount
     # point): lilv is pointed at the root's LV2 folder instead, and the
     # tools run from the root, where they find their library all the same.
     searched="LV2_PATH set to its LV2 folder (no mount namespace here for lilv's own search),"
     lv2dir="$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/lv2"
-    { LV2_PATH="$lv2dir" lv2ls | grep -qx "urn:vesk-reverb:reverb" &&
-      LV2_PATH="$lv2dir" lv2info urn:vesk-reverb:reverb | grep -q "Gated drum room" &&
+    { LV2_PATH="$lv2dir" lv2ls | grep -qx "$uri" &&
+      LV2_PATH="$lv2dir" lv2info "$uri" | grep -q "Gated drum room" &&
       "$root/usr/bin/vesk-audition" --demo --quiet --force "$work/demo.wav" > /dev/null &&
       "$root/usr/bin/vesk-validate" "$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vesk-reverb/vesk-reverb.so" > /dev/null
     } > "$work/installed.log" 2>&1 || installed=failed

@@ -152,52 +152,48 @@ class Lv2Info(unittest.TestCase):
             self.assertIn(label, text)
 
 
-class Lv2ApplyMatchesTheAudition(unittest.TestCase):
-    """lv2apply runs one frame per call; vesk-audition is told the same."""
+def lv2apply(controls):
+    """lv2apply runs one frame per call."""
+    def command(wav, out):
+        argv = ["lv2apply", "-i", wav, "-o", out]
+        for symbol, value in controls.items():
+            argv += ["-c", symbol, value]
+        return argv + [URI]
+    return command
 
-    RATE = 44100
-    CASES = [
-        ("mono, controls away from their defaults", 1,
-         {"size": "8", "width": "2.5", "damp": "1.5", "mix": "2.5"}, []),
-        ("mono, Gated with the gate open", 1,
-         {"mode": "2", "gate": "7.5", "size": "9", "mix": "1"}, ["--mode", "gated", "--gate", "0:7.5"]),
-        ("stereo, Freeze with the gate low", 2,
-         {"mode": "1", "damp": "7.5", "mix": "-2.5"}, ["--mode", "freeze"]),
-    ]
-    AUDITION_FLAGS = {"size": "--size", "width": "--width", "damp": "--damp", "mix": "--mix"}
 
-    def test_renders_bit_for_bit_what_the_audition_renders(self):
-        for what, channels, controls, extra in self.CASES:
-            with self.subTest(case=what), tempfile.TemporaryDirectory() as work:
-                source = [plucked_notes(self.RATE, 1.5)]
-                if channels == 2:
-                    source.append(plucked_notes(self.RATE, 1.5, phase=1.0))
-                wav = os.path.join(work, "in.wav")
-                write_float_wav(wav, self.RATE, source)
+def lv2file(*options):
+    """lv2file runs 512 frames per call."""
+    return lambda wav, out: ["lv2file", "-i", wav, "-o", out, *options, URI]
 
-                applied = os.path.join(work, "lv2apply.wav")
-                command = ["lv2apply", "-i", wav, "-o", applied]
-                for symbol, value in controls.items():
-                    command += ["-c", symbol, value]
-                result = subprocess.run(command + [URI], capture_output=True, text=True, env=environment())
-                self.assertEqual(result.returncode, 0, result.stderr[-2000:])
 
-                auditioned = os.path.join(work, "audition.wav")
-                flags = [f for symbol, value in controls.items() if symbol in self.AUDITION_FLAGS
-                         for f in (self.AUDITION_FLAGS[symbol], value)]
-                audition(wav, auditioned, 1, flags + extra)
+def ecasound(ports):
+    """ecasound runs the plug-in in place, 1024 frames per call."""
+    return lambda wav, out: ["ecasound", "-q", "-f:f32_le,2,44100", "-i", wav, "-o", out,
+                             "-elv2:%s,%s" % (URI, ports)]
 
-                ours, theirs = read_wav_words(applied), read_wav_words(auditioned)
-                self.assertEqual(len(ours), len(source[0]))
-                self.assertTrue(any(frame != (0, 0) for frame in ours))
-                first_difference = next((i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b), None)
-                self.assertIsNone(first_difference, "first differing frame")
+
+def render_both(work, source, host, run, flags):
+    """The source through a host and through vesk-audition told the same:
+    both renders as sample words, and the audition's summary."""
+    wav = os.path.join(work, "in.wav")
+    write_float_wav(wav, 44100, source)
+    rendered = os.path.join(work, "host.wav")
+    result = subprocess.run(host(wav, rendered), capture_output=True, text=True, env=environment())
+    if result.returncode != 0:
+        raise AssertionError("the host failed: " + (result.stdout + result.stderr)[-2000:])
+    auditioned = os.path.join(work, "audition.wav")
+    summary = audition(wav, auditioned, run, flags)
+    return read_wav_words(rendered), read_wav_words(auditioned), summary
+
+
+def plucks(channels, seconds=1.5):
+    return [plucked_notes(44100, seconds, phase=float(c)) for c in range(channels)]
 
 
 class Presets(unittest.TestCase):
-    """Each factory preset, loaded by lv2file, sets the controls it promises:
-    the render equals vesk-audition's with those settings. The table is this
-    test's own statement of the presets."""
+    """The factory presets as lilv lists them, by this test's own statement
+    of the presets."""
 
     PRESETS = [
         ("Small room", ["--size", "2.5", "--width", "6", "--damp", "6", "--mix", "0"]),
@@ -214,21 +210,38 @@ class Presets(unittest.TestCase):
         for label, _ in self.PRESETS:
             self.assertIn(label, text)
 
-    def test_a_render_through_each_preset_equals_the_audition(self):
-        rate = 44100
-        for label, flags in self.PRESETS:
-            with self.subTest(preset=label), tempfile.TemporaryDirectory() as work:
-                wav = os.path.join(work, "in.wav")
-                write_float_wav(wav, rate, [plucked_notes(rate, 1.5), plucked_notes(rate, 1.5, phase=1.0)])
-                rendered = os.path.join(work, "lv2file.wav")
-                result = subprocess.run(["lv2file", "-i", wav, "-o", rendered, "-P", label, URI],
-                                        capture_output=True, text=True, env=environment())
-                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                auditioned = os.path.join(work, "audition.wav")
-                audition(wav, auditioned, 512, flags)
-                ours = read_wav_words(rendered)
+
+class HostsMatchTheAudition(unittest.TestCase):
+    """Debian's LV2 hosts render bit for bit what vesk-audition renders when
+    told the same controls and calls, the inputs' statuses reported as the
+    LV2 edition reports them; each factory preset, loaded by lv2file, sets
+    the controls it promises. Levels stay under full scale: the hosts clamp
+    what they write."""
+
+    CASES = [
+        ("lv2apply, mono, controls away from their defaults", 1, 1,
+         lv2apply({"size": "8", "width": "2.5", "damp": "1.5", "mix": "2.5"}),
+         ["--size", "8", "--width", "2.5", "--damp", "1.5", "--mix", "2.5"]),
+        ("lv2apply, mono, Gated with the gate open", 1, 1,
+         lv2apply({"mode": "2", "gate": "7.5", "size": "9", "mix": "1"}),
+         ["--size", "9", "--mix", "1", "--mode", "gated", "--gate", "0:7.5"]),
+        ("lv2apply, stereo, Freeze with the gate low", 2, 1,
+         lv2apply({"mode": "1", "damp": "7.5", "mix": "-2.5"}),
+         ["--damp", "7.5", "--mix", "-2.5", "--mode", "freeze"]),
+        ("ecasound, in place", 2, 1024, ecasound("0,6,3,3,1,0,1"),
+         ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]),
+        ("lv2file", 2, 512, lv2file("-p", "size:6", "-p", "width:3", "-p", "damp:3", "-p", "mix:1"),
+         ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]),
+    ] + [("lv2file, preset " + label, 2, 512, lv2file("-P", label), flags) for label, flags in Presets.PRESETS]
+
+    def test_renders_bit_for_bit_what_the_audition_renders(self):
+        for what, channels, run, host, flags in self.CASES:
+            with self.subTest(case=what), tempfile.TemporaryDirectory() as work:
+                source = plucks(channels)
+                ours, theirs, _ = render_both(work, source, host, run, flags)
+                self.assertEqual(len(ours), len(source[0]))
                 self.assertTrue(any(frame != (0, 0) for frame in ours))
-                self.assertIsNone(first_difference(ours, read_wav_words(auditioned)), "first differing frame")
+                self.assertIsNone(first_difference(ours, theirs), "first differing frame")
 
 
 def speech(work, rate):
@@ -286,63 +299,23 @@ class PresetsOnSpeech(unittest.TestCase):
             print("peaks on the voice: " + "; ".join(peaks))
 
 
-class OtherHostsMatchTheAudition(unittest.TestCase):
-    """ecasound runs the plug-in in place, 1024 frames per call; lv2file, 512.
-    Levels stay under full scale: both clamp what they write."""
-
-    RATE = 44100
-    FLAGS = ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]
-    HOSTS = [
-        ("ecasound", 1024, lambda wav, out, uri: [
-            "ecasound", "-q", "-f:f32_le,2,44100", "-i", wav, "-o", out,
-            "-elv2:%s,0,6,3,3,1,0,1" % uri]),
-        ("lv2file", 512, lambda wav, out, uri: [
-            "lv2file", "-i", wav, "-o", out, "-p", "size:6", "-p", "width:3", "-p", "damp:3",
-            "-p", "mix:1", uri]),
-    ]
-
-    def test_renders_bit_for_bit_what_the_audition_renders(self):
-        for host, call, command in self.HOSTS:
-            with self.subTest(host=host), tempfile.TemporaryDirectory() as work:
-                wav = os.path.join(work, "in.wav")
-                write_float_wav(wav, self.RATE, [plucked_notes(self.RATE, 1.5),
-                                                 plucked_notes(self.RATE, 1.5, phase=1.0)])
-                rendered = os.path.join(work, host + ".wav")
-                result = subprocess.run(command(wav, rendered, URI), capture_output=True, text=True,
-                                        env=environment())
-                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                auditioned = os.path.join(work, "audition.wav")
-                audition(wav, auditioned, call, self.FLAGS)
-                ours = read_wav_words(rendered)
-                self.assertTrue(any(frame != (0, 0) for frame in ours))
-                self.assertIsNone(first_difference(ours, read_wav_words(auditioned)), "first differing frame")
-
-
 class SilenceCostsNothing(unittest.TestCase):
     """Half a second of silence, then plucks, through lv2apply (one frame per
     call): the instance asks for sleep long before the signal, wakes at it,
     and renders what vesk-audition renders with the same statuses."""
 
     def test_a_silent_instance_sleeps_from_the_start_and_wakes_on_signal(self):
-        rate = 44100
-        silence = int(0.5 * rate)
+        silence = int(0.5 * 44100)
         with tempfile.TemporaryDirectory() as work:
-            wav = os.path.join(work, "in.wav")
-            write_float_wav(wav, rate, [[0.0] * silence + plucked_notes(rate, 1.0)])
-            applied = os.path.join(work, "lv2apply.wav")
-            result = subprocess.run(["lv2apply", "-i", wav, "-o", applied, URI],
-                                    capture_output=True, text=True, env=environment())
-            self.assertEqual(result.returncode, 0, result.stderr[-2000:])
-            auditioned = os.path.join(work, "audition.wav")
-            summary = audition(wav, auditioned, 1, [])
+            source = [[0.0] * silence + plucked_notes(44100, 1.0)]
+            ours, theirs, summary = render_both(work, source, lv2apply({}), 1, [])
             life = [line.strip() for line in summary.splitlines() if line.strip().startswith("at frame")]
             asked = [int(line.split()[2]) for line in life if line.endswith("asks for sleep")]
             self.assertTrue(asked and asked[0] < silence, summary)
             woke = [int(line.split()[2]) for line in life if line.endswith("running")]
             self.assertTrue(woke and woke[-1] >= silence, summary)
-            ours = read_wav_words(applied)
             self.assertTrue(any(frame != (0, 0) for frame in ours[silence:]))
-            self.assertIsNone(first_difference(ours, read_wav_words(auditioned)), "first differing frame")
+            self.assertIsNone(first_difference(ours, theirs), "first differing frame")
 
 
 if __name__ == "__main__":
