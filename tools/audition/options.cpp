@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "host/version.h"
 
@@ -62,142 +63,212 @@ std::vector<GatePoint> gateSchedule(const std::string& text)
 
 } // namespace
 
-const char* usageText()
-{
-    return "usage: vesk-audition [options] (INPUT | --impulse | --demo) [OUTPUT]\n"
-           "\n"
-           "Renders audio through the Vesk-Reverb module library, driving it as the host does.\n"
-           "INPUT is a mono or stereo WAV, AIFF or FLAC file (- reads standard input);\n"
-           "OUTPUT is written in stereo (- writes a WAV to standard output).\n"
-           "\n"
-           "controls, in volts as the host shows them (held to each pin's range):\n"
-           "  --size V --width V --damp V   (default 5)\n"
-           "  --mix V                       (default 0; -5 and below bypasses)\n"
-           "  --mode normal|freeze|gated    (default normal)\n"
-           "  --gate T:V[,T:V...]           Gate volts from each time in seconds on\n"
-           "  --sleep yes|no                Use Sleep Mode? (default yes)\n"
-           "host settings:\n"
-           "  --block N                     samples per block (default 1024); a Gated\n"
-           "                                release lasts N calls\n"
-           "  --call N                      samples per process call, at most the block\n"
-           "                                (default: the block size)\n"
-           "  --rate HZ                     sample rate of --impulse and --demo (default\n"
-           "                                44100); a file keeps its own, and a --rate\n"
-           "                                that differs from it is refused\n"
-           "  --input-status streaming|held how the inputs' statuses are reported: always\n"
-           "                                streaming (default), or not streaming once an\n"
-           "                                input has held one value for a block, as the\n"
-           "                                LV2 edition reports them\n"
-           "  --tail SECONDS|auto           rendering after the input ends (default auto:\n"
-           "                                until the module sleeps or idles, or its outputs\n"
-           "                                have been silent for half a second; at most 60 s)\n"
-           "output:\n"
-           "  the container follows OUTPUT's ending: .wav, .aiff or .aif, .flac\n"
-           "  --format wav|aiff|flac        for a name without an ending (default: the\n"
-           "                                input's, else wav); must agree with an ending\n"
-           "  --bits 16|24|32f              samples (default: the input's where the\n"
-           "                                container holds them, else 32f; 24 for FLAC)\n"
-           "  --force                       replace existing files: OUTPUT and those of\n"
-           "                                --ir-report (never an input)\n"
-           "  --ir-report DIR               write ir.wav, ir.json and ir.png to DIR\n"
-           "  --module PATH                 the module library to load\n"
-           "  --quiet                       no progress bar\n"
-           "  --version                     print the version and exit\n"
-           "  --help                        print this and exit\n";
-}
+namespace {
 
-Options parseOptions(int argc, char** argv)
-{
+// What parsing has gathered so far.
+struct Parse {
     Options options;
-    std::vector<std::string> positional;
     bool sourceGiven = false;
-    auto setSource = [&](Source source) {
+    void setSource(Source source)
+    {
         if (sourceGiven)
             usage("give one input: a file, --impulse or --demo");
         sourceGiven = true;
         options.source = source;
-    };
+    }
+};
 
+// One option: its name, its value's name (null for a flag), what it does
+// (lines of help), and how it changes the options. An entry without a name
+// heads a group. The usage text, the manual page and the parser all read
+// this table.
+struct OptionSpec {
+    const char* name;
+    const char* value;
+    const char* help;
+    void (*apply)(Parse&, const std::string& value, const char* name);
+};
+
+const std::string& choice(const std::string& value, const char* name, std::initializer_list<const char*> allowed)
+{
+    for (const char* one : allowed)
+        if (value == one)
+            return value;
+    std::string list;
+    for (const char* one : allowed)
+        list += (list.empty() ? "" : ", ") + std::string(one);
+    usage(std::string(name) + " takes " + list);
+}
+
+const OptionSpec optionTable[] = {
+    {nullptr, nullptr, "controls, in volts as the host shows them (held to each pin's range):", nullptr},
+    {"--size", "V", "room size (default 5)",
+     [](Parse& p, const std::string& v, const char* n) { p.options.size = number(n, v); }},
+    {"--width", "V", "stereo width of the reverberation (default 5)",
+     [](Parse& p, const std::string& v, const char* n) { p.options.width = number(n, v); }},
+    {"--damp", "V", "damping of the tail's highs (default 5)",
+     [](Parse& p, const std::string& v, const char* n) { p.options.damp = number(n, v); }},
+    {"--mix", "V", "dry against wet (default 0; -5 and below bypasses)",
+     [](Parse& p, const std::string& v, const char* n) { p.options.mix = number(n, v); }},
+    {"--mode", "normal|freeze|gated", "the mode (default normal)",
+     [](Parse& p, const std::string& v, const char* n) {
+         const std::string& mode = choice(v, n, {"normal", "freeze", "gated"});
+         p.options.mode = mode == "normal" ? normalMode : mode == "freeze" ? freezeMode : gatedMode;
+     }},
+    {"--gate", "T:V[,T:V...]", "the Gate's volts from each time in seconds on",
+     [](Parse& p, const std::string& v, const char*) { p.options.gate = gateSchedule(v); }},
+    {"--sleep", "yes|no", "Use Sleep Mode? (default yes)",
+     [](Parse& p, const std::string& v, const char* n) { p.options.sleep = choice(v, n, {"yes", "no"}) == "yes"; }},
+    {nullptr, nullptr, "host settings:", nullptr},
+    {"--block", "N", "samples per block (default 1024, the host's); a Gated\nrelease lasts N calls, so --block 64 gives about 93 ms",
+     [](Parse& p, const std::string& v, const char* n) { p.options.blockSize = whole(n, v, 1, 1 << 20); }},
+    {"--call", "N", "samples per process call, at most the block (default:\nthe block size)",
+     [](Parse& p, const std::string& v, const char* n) { p.options.callSize = whole(n, v, 1, 1 << 20); }},
+    {"--rate", "HZ", "sample rate of --impulse and --demo (default 44100); a\nfile keeps its own, and a --rate that differs from it is\nrefused",
+     [](Parse& p, const std::string& v, const char* n) {
+         const double rate = number(n, v);
+         if (!(rate >= 1000.0 && rate <= 768000.0))
+             usage("--rate must lie between 1000 and 768000");
+         p.options.sampleRate = rate;
+     }},
+    {"--input-status", "streaming|held", "the inputs' statuses: streaming throughout (default),\nor not streaming once an input has held one value for a\nblock, as the LV2 edition reports them",
+     [](Parse& p, const std::string& v, const char* n) {
+         p.options.reportHeldInputs = choice(v, n, {"streaming", "held"}) == "held";
+     }},
+    {"--tail", "SECONDS|auto", "rendering after the input ends (default auto: until\nthe module sleeps or idles, or everything has been\nsilent for half a second; at most 60 s)",
+     [](Parse& p, const std::string& v, const char* n) {
+         if (v == "auto") {
+             p.options.tailSeconds.reset();
+             return;
+         }
+         const double seconds = number(n, v);
+         if (!(seconds >= 0.0 && seconds <= 3600.0))
+             usage("--tail must be auto or 0 to 3600 seconds");
+         p.options.tailSeconds = seconds;
+     }},
+    {nullptr, nullptr, "output (its container follows OUTPUT's ending: .wav, .aiff or .aif, .flac):", nullptr},
+    {"--format", "wav|aiff|flac", "the container of a name without an ending (default:\nthe input's, else wav); must agree with an ending",
+     [](Parse& p, const std::string& v, const char* n) { p.options.format = choice(v, n, {"wav", "aiff", "flac"}); }},
+    {"--bits", "16|24|32f", "samples (default: the input's where the container\nholds them, else 32f; 24 for FLAC)",
+     [](Parse& p, const std::string& v, const char* n) { p.options.bits = choice(v, n, {"16", "24", "32f"}); }},
+    {"--force", nullptr, "replace existing files: OUTPUT and those of --ir-report\n(never an input)",
+     [](Parse& p, const std::string&, const char*) { p.options.force = true; }},
+    {"--ir-report", "DIR", "write ir.wav, ir.json and ir.png to DIR",
+     [](Parse& p, const std::string& v, const char*) { p.options.irReportDir = v; }},
+    {"--module", "PATH", "the module library to load",
+     [](Parse& p, const std::string& v, const char*) { p.options.modulePath = v; }},
+    {nullptr, nullptr, "other:", nullptr},
+    {"--impulse", nullptr, "render a unit impulse instead of INPUT",
+     [](Parse& p, const std::string&, const char*) { p.setSource(Source::Impulse); }},
+    {"--demo", nullptr, "render plucked notes and a chord instead of INPUT",
+     [](Parse& p, const std::string&, const char*) { p.setSource(Source::Demo); }},
+    {"--quiet", nullptr, "no progress bar",
+     [](Parse& p, const std::string&, const char*) { p.options.quiet = true; }},
+    {"--version", nullptr, "print the version and exit",
+     [](Parse&, const std::string&, const char*) { throw Failure(EXIT_OK, "vesk-audition " VESK_VERSION "\n"); }},
+    {"--help", nullptr, "print this and exit",
+     [](Parse&, const std::string&, const char*) { throw Failure(EXIT_OK, usageText()); }},
+};
+
+const char* const synopsis = "vesk-audition [options] (INPUT | --impulse | --demo) [OUTPUT]";
+
+} // namespace
+
+std::string usageText()
+{
+    std::string text = std::string("usage: ") + synopsis + "\n\n"
+                       "Renders audio through the Vesk-Reverb module library as the host drives it.\n"
+                       "INPUT is a mono or stereo WAV, AIFF or FLAC file (- reads standard input);\n"
+                       "OUTPUT is written in stereo (- writes a WAV to standard output).\n";
+    for (const OptionSpec& option : optionTable) {
+        if (option.name == nullptr) {
+            text += std::string("\n") + option.help + "\n";
+            continue;
+        }
+        std::string head = std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");
+        // The help, worded to fit beside the names in 80 columns.
+        const std::size_t column = 32, width = 80 - column;
+        std::vector<std::string> lines(1);
+        std::string word;
+        const std::string help = std::string(option.help) + " ";
+        for (char c : help) {
+            if (c != ' ' && c != '\n') {
+                word += c;
+                continue;
+            }
+            if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
+                lines.emplace_back();
+            lines.back() += (lines.back().empty() ? "" : " ") + word;
+            word.clear();
+        }
+        if (head.size() + 1 >= column)
+            text += head + "\n";
+        else
+            text += head + std::string(column - head.size(), ' ') + lines.front() + "\n";
+        for (std::size_t i = head.size() + 1 >= column ? 0 : 1; i < lines.size(); ++i)
+            text += std::string(column, ' ') + lines[i] + "\n";
+    }
+    return text;
+}
+
+std::string manualPage()
+{
+    auto roff = [](const std::string& text) {
+        std::string out;
+        for (char c : text)
+            out += c == '-' ? std::string("\\-") : c == '\n' ? std::string(" ") : std::string(1, c);
+        return out;
+    };
+    std::string page =
+        ".TH VESK-AUDITION 1 \"\" \"vesk-reverb\" \"User Commands\"\n"
+        ".SH NAME\nvesk-audition \\- render audio through the Vesk-Reverb module as its host drives it\n"
+        ".SH SYNOPSIS\n.B vesk-audition\n[\\fIoptions\\fR] (\\fIINPUT\\fR | \\fB\\-\\-impulse\\fR | \\fB\\-\\-demo\\fR) "
+        "[\\fIOUTPUT\\fR]\n"
+        ".SH DESCRIPTION\n.B vesk-audition\n"
+        "loads the Vesk-Reverb module library through its two exports and drives one instance exactly as the "
+        "modular host does, the same order of requests, events and blocks every time, so that what it renders "
+        "is what the host will play. INPUT is a mono or stereo WAV, AIFF or FLAC file (\\- reads standard "
+        "input); OUTPUT is written in stereo (\\- writes a WAV to standard output). Every file a run would "
+        "write is checked before anything is rendered: an existing one is refused unless \\fB\\-\\-force\\fR "
+        "is given, and an input is never written, by whatever name. With \\fB\\-\\-force\\fR a regular file "
+        "is replaced whole, keeping its mode, a symbolic link's target is replaced and the link kept, and a "
+        "device or FIFO is written to in place. The summary reports samples clipped by an integer format, and "
+        "how long a Gated release lasts when it is longer than a second.\n"
+        ".SH OPTIONS\n";
+    for (const OptionSpec& option : optionTable) {
+        if (option.name == nullptr) {
+            page += ".PP\n" + roff(option.help) + "\n";
+            continue;
+        }
+        page += ".TP\n\\fB" + roff(option.name) + "\\fR" +
+                (option.value ? " \\fI" + roff(option.value) + "\\fR" : std::string()) + "\n" + roff(option.help) +
+                "\n";
+    }
+    page += ".SH EXIT STATUS\n0 on success; 2 usage, 3 unreadable input, 4 more than two channels, 5 an output "
+            "exists (or is an input), 6 no module library, 7 the library made no instance, 8 writing failed. "
+            "Each failure is one line that says why.\n"
+            ".SH SEE ALSO\n.BR vesk-validate (1),\n/usr/share/doc/vesk-reverb/vesk-reverb-manual.html\n";
+    return page;
+}
+
+Options parseOptions(int argc, char** argv)
+{
+    Parse parse;
+    std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                usage(arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            throw Failure(EXIT_OK, usageText());
-        } else if (arg == "--version") {
-            throw Failure(EXIT_OK, "vesk-audition " VESK_VERSION "\n");
-        } else if (arg == "--impulse") {
-            setSource(Source::Impulse);
-        } else if (arg == "--demo") {
-            setSource(Source::Demo);
-        } else if (arg == "--size") {
-            options.size = number(arg, value());
-        } else if (arg == "--width") {
-            options.width = number(arg, value());
-        } else if (arg == "--damp") {
-            options.damp = number(arg, value());
-        } else if (arg == "--mix") {
-            options.mix = number(arg, value());
-        } else if (arg == "--gate") {
-            options.gate = gateSchedule(value());
-        } else if (arg == "--mode") {
-            const std::string mode = value();
-            if (mode == "normal")
-                options.mode = normalMode;
-            else if (mode == "freeze")
-                options.mode = freezeMode;
-            else if (mode == "gated")
-                options.mode = gatedMode;
-            else
-                usage("--mode takes normal, freeze or gated");
-        } else if (arg == "--input-status") {
-            const std::string status = value();
-            if (status != "streaming" && status != "held")
-                usage("--input-status takes streaming or held");
-            options.reportHeldInputs = status == "held";
-        } else if (arg == "--sleep") {
-            const std::string sleep = value();
-            if (sleep != "yes" && sleep != "no")
-                usage("--sleep takes yes or no");
-            options.sleep = sleep == "yes";
-        } else if (arg == "--block") {
-            options.blockSize = whole(arg, value(), 1, 1 << 20);
-        } else if (arg == "--call") {
-            options.callSize = whole(arg, value(), 1, 1 << 20);
-        } else if (arg == "--rate") {
-            const double rate = number(arg, value());
-            if (!(rate >= 1000.0 && rate <= 768000.0))
-                usage("--rate must lie between 1000 and 768000");
-            options.sampleRate = rate;
-        } else if (arg == "--tail") {
-            const std::string tail = value();
-            if (tail == "auto") {
-                options.tailSeconds.reset();
-            } else {
-                const double seconds = number(arg, tail);
-                if (!(seconds >= 0.0 && seconds <= 3600.0))
-                    usage("--tail must be auto or 0 to 3600 seconds");
-                options.tailSeconds = seconds;
+        const OptionSpec* found = nullptr;
+        for (const OptionSpec& option : optionTable)
+            if (option.name != nullptr && (arg == option.name || (arg == "-h" && std::string(option.name) == "--help")))
+                found = &option;
+        if (found != nullptr) {
+            std::string value;
+            if (found->value != nullptr) {
+                if (i + 1 >= argc)
+                    usage(arg + " needs a value");
+                value = argv[++i];
             }
-        } else if (arg == "--format") {
-            options.format = value();
-            if (options.format != "wav" && options.format != "aiff" && options.format != "flac")
-                usage("--format takes wav, aiff or flac");
-        } else if (arg == "--bits") {
-            options.bits = value();
-            if (options.bits != "16" && options.bits != "24" && options.bits != "32f")
-                usage("--bits takes 16, 24 or 32f");
-        } else if (arg == "--module") {
-            options.modulePath = value();
-        } else if (arg == "--ir-report") {
-            options.irReportDir = value();
-        } else if (arg == "--force") {
-            options.force = true;
-        } else if (arg == "--quiet") {
-            options.quiet = true;
+            found->apply(parse, value, found->name);
         } else if (arg.size() > 1 && arg[0] == '-') {
             usage("unknown option " + arg);
         } else {
@@ -205,7 +276,8 @@ Options parseOptions(int argc, char** argv)
         }
     }
 
-    if (!sourceGiven) {
+    Options& options = parse.options;
+    if (!parse.sourceGiven) {
         if (positional.empty())
             usage("no input: give a file, --impulse or --demo");
         options.inputPath = positional.front();

@@ -66,7 +66,9 @@ struct Options {
 // Throws Failure(EXIT_USAGE) on anything it cannot take.
 Options parseOptions(int argc, char** argv);
 
-const char* usageText();
+// Both made from the one table of options that the parser reads.
+std::string usageText();
+std::string manualPage();
 
 // The Gate in volts at a time, as a step function of the schedule.
 double gateAt(const std::vector<GatePoint>& schedule, double seconds);
