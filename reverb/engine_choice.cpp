@@ -2,6 +2,8 @@
 // loaded, so the audio path never waits on a first-use guard.
 #include "engines.h"
 
+#include <cstring>
+
 namespace vesk {
 
 namespace {
@@ -24,21 +26,19 @@ struct Choice {
     const char* name;
 };
 
+// A build may force an engine by its name in the table (VESK_FORCED_ENGINE);
+// otherwise the fastest this CPU and OS run, the table's later rows first.
 Choice choose()
 {
-#if defined(VESK_ENGINE_REFERENCE)
-    return {processReference, "reference"};
-#elif defined(VESK_ENGINE_SSE2)
-    return {processSse2, "sse2"};
-#elif defined(VESK_ENGINE_AVX2)
-    return {processAvx2, "avx2"};
-#else
-    if (avx2Supported())
-        return {processAvx2, "avx2"};
-    if (sse2Supported())
-        return {processSse2, "sse2"};
-    return {processReference, "reference"};
+#if defined(VESK_FORCED_ENGINE)
+    for (const Engine& engine : engines)
+        if (std::strcmp(engine.name, VESK_FORCED_ENGINE) == 0)
+            return {engine.process, engine.name};
 #endif
+    for (int i = engineCount - 1; i > 0; --i)
+        if (engines[i].supported())
+            return {engines[i].process, engines[i].name};
+    return {engines[0].process, engines[0].name};
 }
 
 const Choice chosen = choose();

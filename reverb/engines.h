@@ -24,8 +24,9 @@ void processAvx2(Reverberator& engine, const float* inputL, const float* inputR,
 bool sse2Supported();
 bool avx2Supported();
 
-// Every engine of the library, the reference first: what the tests hold to
-// the reference and the benchmarks time. The names are those of the
+// Every engine of the library, the reference first and the rest from the
+// slowest to the fastest (the automatic choice takes the last this CPU
+// runs): what the tests hold to the reference and the benchmarks time. The names are those of the
 // VESK_ENGINE build option.
 struct Engine {
     const char* name;
