@@ -138,6 +138,16 @@ void Driver::run(std::int32_t count)
     for (std::int32_t pin = 0; pin < pinCount; ++pin)
         if (isSignal(pins[pin].role) && pins[pin].samples == nullptr)
             return;
+    // Asleep through the whole run, as its calls one by one would find: the
+    // run is silence at the cost of one look at the inputs.
+    if (sleeping && count > 0 && staysAsleep(count)) {
+        silenceOutputs(0, count);
+        for (std::int32_t pin = 0; pin < pinCount; ++pin)
+            watches[pin].heldFor += count;
+        quietInputFrames += count;
+        frames += count;
+        return;
+    }
     std::int32_t offset = 0;
     do {
         const std::int32_t length = std::min(count - offset, longestCall);
@@ -270,6 +280,49 @@ bool Driver::watchInputs(std::int32_t offset, std::int32_t count)
         }
     }
     return mayHaveSignal;
+}
+
+// True when no call of the run would wake the instance: no control or list
+// changed, and every connected input holds, all through the run, the value
+// it held (with the held-input rule, already reported as not streaming) or,
+// without the rule, zero.
+bool Driver::staysAsleep(std::int32_t count) const
+{
+    if (!controlsKnown)
+        return false;
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+        const Pin& p = pins[pin];
+        if (p.role == PinRole::control) {
+            const float value = p.volts / VESK_VOLTS_PER_UNIT;
+            if (std::memcmp(&value, &p.lastValue, sizeof value) != 0)
+                return false;
+        } else if (p.role == PinRole::list && p.item != p.lastItem) {
+            return false;
+        }
+    }
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+        if (pins[pin].role != PinRole::signalIn || !connected(pin))
+            continue;
+        const float* samples = pins[pin].samples;
+        if (settings.reportHeldInputs) {
+            if (watches[pin].streaming)
+                return false;
+            std::uint32_t differences = 0;
+            for (std::int32_t i = 0; i < count; ++i) {
+                std::uint32_t bits;
+                std::memcpy(&bits, samples + i, sizeof bits);
+                differences |= bits ^ watches[pin].heldBits;
+            }
+            // A held value other than zero wakes a sleeping instance.
+            if (differences != 0 || (watches[pin].heldBits & 0x7FFFFFFFu) != 0)
+                return false;
+        } else {
+            for (std::int32_t i = 0; i < count; ++i)
+                if (samples[i] != 0.0f)
+                    return false;
+        }
+    }
+    return true;
 }
 
 bool Driver::inputHasSignal(std::int32_t offset, std::int32_t count) const

@@ -95,6 +95,7 @@ private:
     void call(std::int32_t offset, std::int32_t count);
     void followControls();
     bool watchInputs(std::int32_t offset, std::int32_t count);
+    bool staysAsleep(std::int32_t count) const;
     bool inputHasSignal(std::int32_t offset, std::int32_t count) const;
     std::int32_t silentInputs(std::int32_t offset, std::int32_t count) const;
     void storePinValues(std::int32_t offset, std::int32_t count);
