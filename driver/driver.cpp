@@ -61,8 +61,25 @@ Driver::Driver(const PinRole* roles, std::int32_t pinCount, const Settings& sett
       longestCall(settings.longestCall > 0 ? settings.longestCall : settings.blockSize),
       quietBeforeSleep(halfASecond(settings.sampleRate))
 {
-    for (std::int32_t pin = 0; pin < pinCount; ++pin)
+    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
         pins[pin].role = roles[pin];
+        switch (roles[pin]) {
+        case PinRole::signalIn:
+            inputs.add(pin);
+            if (connected(pin))
+                connectedInputs.add(pin);
+            break;
+        case PinRole::signalOut:
+            outputs.add(pin);
+            break;
+        case PinRole::control:
+            controls.add(pin);
+            break;
+        case PinRole::list:
+            lists.add(pin);
+            break;
+        }
+    }
 }
 
 Driver::~Driver()
@@ -135,14 +152,15 @@ std::int16_t Driver::listItems(std::int32_t pin) const
 
 void Driver::run(std::int32_t count)
 {
-    for (std::int32_t pin = 0; pin < pinCount; ++pin)
-        if (isSignal(pins[pin].role) && pins[pin].samples == nullptr)
-            return;
+    for (const PinList* signals : {&inputs, &outputs})
+        for (std::int32_t pin : *signals)
+            if (pins[pin].samples == nullptr)
+                return;
     // Asleep through the whole run, as its calls one by one would find: the
     // run is silence at the cost of one look at the inputs.
     if (sleeping && count > 0 && staysAsleep(count)) {
         silenceOutputs(0, count);
-        for (std::int32_t pin = 0; pin < pinCount; ++pin)
+        for (std::int32_t pin : connectedInputs)
             watches[pin].heldFor += count;
         quietInputFrames += count;
         frames += count;
@@ -172,12 +190,10 @@ void Driver::call(std::int32_t offset, std::int32_t count)
         }
         // A signal that has not changed (the same value since before the
         // module slept) wakes it too: its first input is reported streaming.
-        for (std::int32_t pin = 0; pin < pinCount; ++pin)
-            if (pins[pin].role == PinRole::signalIn) {
-                sendPinStatus(pin, PIN_STREAMING);
-                watches[pin].streaming = true;
-                break;
-            }
+        if (inputs.count > 0) {
+            sendPinStatus(inputs.pin[0], PIN_STREAMING);
+            watches[inputs.pin[0]].streaming = true;
+        }
     }
     const std::int32_t quiet = silentInputs(offset, count);
     quietInputFrames = quiet == count ? quietInputFrames + count : quiet;
@@ -192,9 +208,8 @@ void Driver::call(std::int32_t offset, std::int32_t count)
     // module's own hang time, and its outputs are silent: a tail is never
     // cut short.
     bool outputsSilent = true;
-    for (std::int32_t pin = 0; pin < pinCount && count > 0; ++pin)
-        if (pins[pin].role == PinRole::signalOut)
-            outputsSilent = outputsSilent && pins[pin].samples[offset + count - 1] == 0.0f;
+    for (std::int32_t pin : outputs)
+        outputsSilent = outputsSilent && (count == 0 || pins[pin].samples[offset + count - 1] == 0.0f);
     sleeping = sleepAsked && quietInputFrames >= quietBeforeSleep && outputsSilent;
     frames += count;
 }
@@ -205,10 +220,8 @@ void Driver::call(std::int32_t offset, std::int32_t count)
 // opening would.
 void Driver::followControls()
 {
-    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+    for (std::int32_t pin : controls) {
         Pin& p = pins[pin];
-        if (p.role != PinRole::control)
-            continue;
         const float value = p.volts / VESK_VOLTS_PER_UNIT;
         if (controlsKnown && std::memcmp(&value, &p.lastValue, sizeof value) == 0)
             continue;
@@ -217,10 +230,8 @@ void Driver::followControls()
         p.lastValue = value;
         p.filled = 0;
     }
-    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
+    for (std::int32_t pin : lists) {
         Pin& p = pins[pin];
-        if (p.role != PinRole::list)
-            continue;
         if (controlsKnown && p.item != p.lastItem)
             sendPinStatus(pin, PIN_ONE_OFF);
         p.lastItem = p.item;
@@ -234,9 +245,7 @@ void Driver::followControls()
 bool Driver::watchInputs(std::int32_t offset, std::int32_t count)
 {
     bool mayHaveSignal = false;
-    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
-        if (pins[pin].role != PinRole::signalIn || !connected(pin))
-            continue;
+    for (std::int32_t pin : connectedInputs) {
         InputWatch& watch = watches[pin];
         const float* samples = pins[pin].samples + offset;
         // The last sample that differs from the one before it, the first one
@@ -290,19 +299,15 @@ bool Driver::staysAsleep(std::int32_t count) const
 {
     if (!controlsKnown)
         return false;
-    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
-        const Pin& p = pins[pin];
-        if (p.role == PinRole::control) {
-            const float value = p.volts / VESK_VOLTS_PER_UNIT;
-            if (std::memcmp(&value, &p.lastValue, sizeof value) != 0)
-                return false;
-        } else if (p.role == PinRole::list && p.item != p.lastItem) {
+    for (std::int32_t pin : controls) {
+        const float value = pins[pin].volts / VESK_VOLTS_PER_UNIT;
+        if (std::memcmp(&value, &pins[pin].lastValue, sizeof value) != 0)
             return false;
-        }
     }
-    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
-        if (pins[pin].role != PinRole::signalIn || !connected(pin))
-            continue;
+    for (std::int32_t pin : lists)
+        if (pins[pin].item != pins[pin].lastItem)
+            return false;
+    for (std::int32_t pin : connectedInputs) {
         const float* samples = pins[pin].samples;
         if (settings.reportHeldInputs) {
             if (watches[pin].streaming)
@@ -327,9 +332,7 @@ bool Driver::staysAsleep(std::int32_t count) const
 
 bool Driver::inputHasSignal(std::int32_t offset, std::int32_t count) const
 {
-    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
-        if (pins[pin].role != PinRole::signalIn || !connected(pin))
-            continue;
+    for (std::int32_t pin : connectedInputs) {
         const float* samples = pins[pin].samples + offset;
         for (std::int32_t i = 0; i < count; ++i)
             if (samples[i] != 0.0f)
@@ -342,9 +345,7 @@ bool Driver::inputHasSignal(std::int32_t offset, std::int32_t count) const
 std::int32_t Driver::silentInputs(std::int32_t offset, std::int32_t count) const
 {
     std::int32_t silent = count;
-    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
-        if (pins[pin].role != PinRole::signalIn || !connected(pin))
-            continue;
+    for (std::int32_t pin : connectedInputs) {
         const float* samples = pins[pin].samples + offset;
         std::int32_t zeros = 0;
         while (zeros < silent && samples[count - 1 - zeros] == 0.0f)
@@ -384,12 +385,10 @@ void Driver::storePinValues(std::int32_t offset, std::int32_t count)
 // hold anything. Outputs that share a buffer with an input keep it.
 void Driver::clearOutputs(std::int32_t offset, std::int32_t count)
 {
-    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
-        if (pins[pin].role != PinRole::signalOut)
-            continue;
+    for (std::int32_t pin : outputs) {
         bool shared = false;
-        for (std::int32_t input = 0; input < pinCount; ++input)
-            shared = shared || (pins[input].role == PinRole::signalIn && pins[input].samples == pins[pin].samples);
+        for (std::int32_t input : inputs)
+            shared = shared || pins[input].samples == pins[pin].samples;
         if (!shared)
             std::fill_n(pins[pin].samples + offset, count, 0.0f);
     }
@@ -397,9 +396,8 @@ void Driver::clearOutputs(std::int32_t offset, std::int32_t count)
 
 void Driver::silenceOutputs(std::int32_t offset, std::int32_t count)
 {
-    for (std::int32_t pin = 0; pin < pinCount; ++pin)
-        if (pins[pin].role == PinRole::signalOut)
-            std::fill_n(pins[pin].samples + offset, count, 0.0f);
+    for (std::int32_t pin : outputs)
+        std::fill_n(pins[pin].samples + offset, count, 0.0f);
 }
 
 void Driver::sendPinStatus(std::int32_t pin, std::int32_t status)

@@ -128,6 +128,17 @@ private:
     Pin pins[maxPins];
     std::unique_ptr<float[]> controlStorage;
 
+    // The pins of each kind, by number, so that a call visits only those
+    // that matter to each of its steps.
+    struct PinList {
+        std::int32_t pin[maxPins];
+        std::int32_t count = 0;
+        void add(std::int32_t index) { pin[count++] = index; }
+        const std::int32_t* begin() const { return pin; }
+        const std::int32_t* end() const { return pin + count; }
+    };
+    PinList inputs, connectedInputs, outputs, controls, lists;
+
     // The held-input rule's view of one signal input.
     struct InputWatch {
         std::uint32_t heldBits = 0; // the value held, as bits (silence before the first run)

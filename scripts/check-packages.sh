@@ -135,24 +135,28 @@ check_deb() {
 status=0
 deb="build/native/deb/vesk-reverb_${version}_$(dpkg --print-architecture).deb"
 check_deb "$deb" || status=1
-for package in "${!expected[@]}"; do
-  into="$work/$(basename "$package")"
-  if [ ! -f "$package" ]; then
-    echo "FAIL  $package is missing (./build.sh makes it)"
-    status=1
-    continue
+# Unpacks an archive into a folder of its own and compares what it holds
+# with WANTED (its files, by their paths under the archive's top folder).
+# Sets top and held; says why and answers 1 when they differ.
+unpacked_holding() {
+  local archive=$1 wanted
+  wanted=$(printf '%s\n' $2 | sort)
+  local into="$work/$(basename "$archive")"
+  if [ ! -f "$archive" ] || ! unpack "$archive" "$into"; then
+    echo "FAIL  $archive is missing or cannot be unpacked (./build.sh makes it)"
+    return 1
   fi
-  if ! unpack "$package" "$into"; then
-    echo "FAIL  $package cannot be unpacked"
-    status=1
-    continue
-  fi
-  top="$into/$(basename "$package" | sed 's/\.\(zip\|tar\.gz\)$//')"
+  top="$into/$(basename "$archive" | sed 's/\.\(zip\|tar\.gz\)$//')"
   held=$(cd "$top" 2>/dev/null && find . -type f | sed 's|^\./||' | sort)
-  wanted=$(printf '%s\n' ${expected[$package]} | sort)
   if [ "$held" != "$wanted" ]; then
-    echo "FAIL  $package holds other files than it should:"
+    echo "FAIL  $archive holds other files than it should:"
     diff <(echo "$wanted") <(echo "$held") | sed 's/^/      /' || true
+    return 1
+  fi
+}
+
+for package in "${!expected[@]}"; do
+  if ! unpacked_holding "$package" "${expected[$package]}"; then
     status=1
   elif ! (cd "$top" && sha256sum --quiet -c SHA256SUMS); then
     echo "FAIL  $package: SHA256SUMS does not verify"
@@ -165,21 +169,10 @@ for package in "${!expected[@]}"; do
   fi
 done
 for archive in "${!debug_files[@]}"; do
-  into="$work/$(basename "$archive")"
-  if [ ! -f "$archive" ] || ! unpack "$archive" "$into"; then
-    echo "FAIL  $archive is missing or cannot be unpacked (./build.sh makes it)"
-    status=1
-    continue
-  fi
-  top="$into/$(basename "$archive" | sed 's/\.\(zip\|tar\.gz\)$//')"
-  held=$(cd "$top" 2>/dev/null && find . -type f | sed 's|^\./||' | sort)
-  wanted=$(printf '%s\n' ${debug_files[$archive]} | sort)
-  if [ "$held" != "$wanted" ]; then
-    echo "FAIL  $archive holds other files than it should:"
-    diff <(echo "$wanted") <(echo "$held") | sed 's/^/      /' || true
-    status=1
-  else
+  if unpacked_holding "$archive" "${debug_files[$archive]}"; then
     echo "PASS  $archive: $(echo "$held" | wc -l) .debug files, one for each shipped binary"
+  else
+    status=1
   fi
 done
 exit $status
