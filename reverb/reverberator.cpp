@@ -4,9 +4,6 @@
 
 namespace vesk {
 
-constexpr int Reverberator::combLengths[];
-constexpr int Reverberator::allpassLengths[];
-
 Reverberator::Reverberator()
 {
     // Lines are laid out left, right, left, right... combs first, then allpasses.

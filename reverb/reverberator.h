@@ -4,6 +4,7 @@
 
 #include "allpass_filter.h"
 #include "comb_filter.h"
+#include "tuning.h"
 
 namespace vesk {
 
@@ -16,11 +17,11 @@ namespace vesk {
 // read directly by process().
 class Reverberator {
 public:
-    static constexpr int combCount = 8;
-    static constexpr int allpassCount = 4;
-    static constexpr int stereoSpread = 23;
-    static constexpr int combLengths[combCount] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
-    static constexpr int allpassLengths[allpassCount] = {556, 441, 341, 225};
+    static constexpr int combCount = tuning::combCount;
+    static constexpr int allpassCount = tuning::allpassCount;
+    static constexpr int stereoSpread = tuning::stereoSpread;
+    static constexpr const int (&combLengths)[combCount] = tuning::combLengths;
+    static constexpr const int (&allpassLengths)[allpassCount] = tuning::allpassLengths;
     static constexpr int storageLength = 25450;
 
     static constexpr float normalGain = 0.015f;

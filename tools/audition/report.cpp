@@ -13,6 +13,7 @@
 #include "audio_file.h"
 #include "decay.h"
 #include "module/control_range.h"
+#include "reverb/tuning.h"
 #include "output_file.h"
 
 extern char** environ;
@@ -21,9 +22,7 @@ namespace vesk::audition {
 
 namespace {
 
-// The eight left combs add up to 11024 samples, the eight right ones (23
-// samples longer each) to 11208: 1389.5 on average.
-constexpr double meanCombLength = (11024.0 + 11208.0) / 16.0;
+constexpr double meanCombLength = tuning::meanCombLength();
 
 // Runs a command with its error output discarded; its standard output goes
 // to `output` when given, else is discarded too. The exit status, or -1.
