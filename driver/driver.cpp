@@ -38,19 +38,16 @@ std::unique_ptr<Driver> Driver::open(GetModulePropertiesFunction getModuleProper
     std::unique_ptr<Driver> driver(new (std::nothrow) Driver(roles, pinCount, settings));
     if (driver == nullptr)
         return nullptr;
-    std::int32_t controls = 0;
-    for (std::int32_t pin = 0; pin < pinCount; ++pin)
-        controls += roles[pin] == PinRole::control;
-    driver->controlStorage.reset(new (std::nothrow) float[static_cast<std::size_t>(controls) *
+    const PinList& controls = driver->controls;
+    driver->controlStorage.reset(new (std::nothrow) float[static_cast<std::size_t>(controls.count) *
                                                          static_cast<std::size_t>(driver->longestCall)]());
-    if (driver->controlStorage == nullptr && controls > 0)
+    if (driver->controlStorage == nullptr && controls.count > 0)
         return nullptr;
     float* next = driver->controlStorage.get();
-    for (std::int32_t pin = 0; pin < pinCount; ++pin)
-        if (roles[pin] == PinRole::control) {
-            driver->pins[pin].samples = next;
-            next += driver->longestCall;
-        }
+    for (std::int32_t pin : controls) {
+        driver->pins[pin].samples = next;
+        next += driver->longestCall;
+    }
     if (!driver->openInstance(getModuleProperties, makeModule))
         return nullptr;
     return driver;
@@ -159,11 +156,9 @@ void Driver::run(std::int32_t count)
     // Asleep through the whole run, as its calls one by one would find: the
     // run is silence at the cost of one look at the inputs.
     if (sleeping && count > 0 && staysAsleep(count)) {
-        silenceOutputs(0, count);
         for (std::int32_t pin : connectedInputs)
             watches[pin].heldFor += count;
-        quietInputFrames += count;
-        frames += count;
+        passAsleep(0, count);
         return;
     }
     std::int32_t offset = 0;
@@ -183,9 +178,7 @@ void Driver::call(std::int32_t offset, std::int32_t count)
     if (sleeping) {
         // Inputs that held zero throughout carry no signal: no second look.
         if (!mayHaveSignal || !inputHasSignal(offset, count)) {
-            silenceOutputs(offset, count);
-            quietInputFrames += count;
-            frames += count;
+            passAsleep(offset, count);
             return;
         }
         // A signal that has not changed (the same value since before the
@@ -214,6 +207,21 @@ void Driver::call(std::int32_t offset, std::int32_t count)
     frames += count;
 }
 
+// Frames that a sleeping instance, put aside, sits out: silence, with inputs
+// that held zero.
+void Driver::passAsleep(std::int32_t offset, std::int32_t count)
+{
+    silenceOutputs(offset, count);
+    quietInputFrames += count;
+    frames += count;
+}
+
+bool Driver::controlMoved(const Pin& p) const
+{
+    const float value = p.volts / VESK_VOLTS_PER_UNIT;
+    return std::memcmp(&value, &p.lastValue, sizeof value) != 0;
+}
+
 // A control whose value at the call's first frame differs from the previous
 // call's gets a one-off status event, and so does a list whose item changed;
 // the first call only learns the values, as a host that set its pins before
@@ -222,12 +230,11 @@ void Driver::followControls()
 {
     for (std::int32_t pin : controls) {
         Pin& p = pins[pin];
-        const float value = p.volts / VESK_VOLTS_PER_UNIT;
-        if (controlsKnown && std::memcmp(&value, &p.lastValue, sizeof value) == 0)
+        if (controlsKnown && !controlMoved(p))
             continue;
         if (controlsKnown)
             sendPinStatus(pin, PIN_ONE_OFF);
-        p.lastValue = value;
+        p.lastValue = p.volts / VESK_VOLTS_PER_UNIT;
         p.filled = 0;
     }
     for (std::int32_t pin : lists) {
@@ -299,33 +306,27 @@ bool Driver::staysAsleep(std::int32_t count) const
 {
     if (!controlsKnown)
         return false;
-    for (std::int32_t pin : controls) {
-        const float value = pins[pin].volts / VESK_VOLTS_PER_UNIT;
-        if (std::memcmp(&value, &pins[pin].lastValue, sizeof value) != 0)
+    for (std::int32_t pin : controls)
+        if (controlMoved(pins[pin]))
             return false;
-    }
     for (std::int32_t pin : lists)
         if (pins[pin].item != pins[pin].lastItem)
             return false;
+    if (!settings.reportHeldInputs)
+        return !inputHasSignal(0, count);
     for (std::int32_t pin : connectedInputs) {
-        const float* samples = pins[pin].samples;
-        if (settings.reportHeldInputs) {
-            if (watches[pin].streaming)
-                return false;
-            std::uint32_t differences = 0;
-            for (std::int32_t i = 0; i < count; ++i) {
-                std::uint32_t bits;
-                std::memcpy(&bits, samples + i, sizeof bits);
-                differences |= bits ^ watches[pin].heldBits;
-            }
-            // A held value other than zero wakes a sleeping instance.
-            if (differences != 0 || (watches[pin].heldBits & 0x7FFFFFFFu) != 0)
-                return false;
-        } else {
-            for (std::int32_t i = 0; i < count; ++i)
-                if (samples[i] != 0.0f)
-                    return false;
+        const InputWatch& watch = watches[pin];
+        // A held value other than zero wakes a sleeping instance.
+        if (watch.streaming || (watch.heldBits & 0x7FFFFFFFu) != 0)
+            return false;
+        std::uint32_t differences = 0;
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, pins[pin].samples + i, sizeof bits);
+            differences |= bits ^ watch.heldBits;
         }
+        if (differences != 0)
+            return false;
     }
     return true;
 }

@@ -96,6 +96,7 @@ private:
     void followControls();
     bool watchInputs(std::int32_t offset, std::int32_t count);
     bool staysAsleep(std::int32_t count) const;
+    void passAsleep(std::int32_t offset, std::int32_t count);
     bool inputHasSignal(std::int32_t offset, std::int32_t count) const;
     std::int32_t silentInputs(std::int32_t offset, std::int32_t count) const;
     void storePinValues(std::int32_t offset, std::int32_t count);
@@ -126,6 +127,8 @@ private:
         std::int16_t items = 0;     // a list's items, from its description
     };
     Pin pins[maxPins];
+    // Whether a control's voltage has moved since the last call.
+    bool controlMoved(const Pin& p) const;
     std::unique_ptr<float[]> controlStorage;
 
     // The pins of each kind, by number, so that a call visits only those

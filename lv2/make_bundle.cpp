@@ -182,7 +182,7 @@ std::string portsHeader()
 {
     std::ostringstream out;
     out << "#pragma once\n\n// Generated from module/pin_set.h by lv2/make_bundle.cpp: the LV2 port\n"
-        << "// indices, which are the module's pin indices, and what each port is.\n\n"
+        << "// indices, which are the module's pin indices.\n\n"
         << "#include <cstdint>\n\nnamespace vesk::lv2 {\n\nenum Port : std::uint32_t {\n";
     for (int i = 0; i < PIN_SET_SIZE; ++i) {
         std::string name = pinSet[i].symbol;
@@ -190,13 +190,7 @@ std::string portsHeader()
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         out << "    PORT_" << name << " = " << i << ",\n";
     }
-    out << "    PORT_COUNT = " << PIN_SET_SIZE << "\n};\n\n"
-        << "enum class PortKind { audioIn, audioOut, control, list };\n\n"
-        << "constexpr PortKind portKinds[PORT_COUNT] = {";
-    const char* kinds[] = {"audioIn", "audioOut", "control", "list"};
-    for (int i = 0; i < PIN_SET_SIZE; ++i)
-        out << (i ? ", " : "") << "PortKind::" << kinds[static_cast<int>(pinSet[i].kind)];
-    out << "};\n\n} // namespace vesk::lv2\n";
+    out << "    PORT_COUNT = " << PIN_SET_SIZE << "\n};\n\n} // namespace vesk::lv2\n";
     return out.str();
 }
 

@@ -3,35 +3,12 @@
 #include <algorithm>
 #include <new>
 
+#include "driver/pin_set_roles.h"
 #include "host/exports.h"
 
 namespace vesk::lv2 {
 
 namespace {
-
-constexpr driver::PinRole roleOf(PortKind kind)
-{
-    switch (kind) {
-    case PortKind::audioIn:
-        return driver::PinRole::signalIn;
-    case PortKind::audioOut:
-        return driver::PinRole::signalOut;
-    case PortKind::control:
-        return driver::PinRole::control;
-    default:
-        return driver::PinRole::list;
-    }
-}
-
-struct Roles {
-    driver::PinRole of[PORT_COUNT];
-    constexpr Roles() : of()
-    {
-        for (std::uint32_t port = 0; port < PORT_COUNT; ++port)
-            of[port] = roleOf(portKinds[port]);
-    }
-};
-constexpr Roles roles;
 
 // The list item an LV2 control value selects: the nearest, within the list.
 std::int16_t listItem(float value, std::int16_t items)
@@ -52,7 +29,7 @@ std::unique_ptr<driver::Driver> ModuleHost::openDriver(float sampleRate)
     settings.longestCall = blockLength;
     // An LV2 host never says an input stopped streaming; the driver tells.
     settings.reportHeldInputs = true;
-    return driver::Driver::open(getModuleProperties, makeModule, roles.of, PORT_COUNT, settings);
+    return driver::Driver::open(getModuleProperties, makeModule, driver::pinSetRoles.of, PORT_COUNT, settings);
 }
 
 ModuleHost* ModuleHost::create(float sampleRate)
@@ -94,17 +71,16 @@ void ModuleHost::run(std::uint32_t count)
         if (port == nullptr)
             return;
     ran = true;
-    for (std::uint32_t port = 0; port < PORT_COUNT; ++port) {
-        switch (portKinds[port]) {
-        case PortKind::control:
-            driver->setControl(static_cast<std::int32_t>(port), *ports[port]);
+    for (std::int32_t port = 0; port < std::int32_t{PORT_COUNT}; ++port) {
+        switch (driver::pinSetRoles.of[port]) {
+        case driver::PinRole::control:
+            driver->setControl(port, *ports[port]);
             break;
-        case PortKind::list:
-            driver->setList(static_cast<std::int32_t>(port),
-                            listItem(*ports[port], driver->listItems(static_cast<std::int32_t>(port))));
+        case driver::PinRole::list:
+            driver->setList(port, listItem(*ports[port], driver->listItems(port)));
             break;
         default:
-            driver->connect(static_cast<std::int32_t>(port), ports[port]);
+            driver->connect(port, ports[port]);
         }
     }
     driver->run(static_cast<std::int32_t>(count));

@@ -3,35 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "module/pin_set.h"
+#include "driver/pin_set_roles.h"
 
 namespace vesk::audition {
 
 namespace {
-
-constexpr driver::PinRole roleOf(PinKind kind)
-{
-    switch (kind) {
-    case PinKind::audioIn:
-        return driver::PinRole::signalIn;
-    case PinKind::audioOut:
-        return driver::PinRole::signalOut;
-    case PinKind::control:
-        return driver::PinRole::control;
-    default:
-        return driver::PinRole::list;
-    }
-}
-
-struct Roles {
-    driver::PinRole of[PIN_SET_SIZE];
-    constexpr Roles() : of()
-    {
-        for (int pin = 0; pin < PIN_SET_SIZE; ++pin)
-            of[pin] = roleOf(pinSet[pin].kind);
-    }
-};
-constexpr Roles roles;
 
 // How long both buffers have been silent after a call of `count` frames,
 // given how long they had been before it.
@@ -55,7 +31,8 @@ Session::Session(hostkit::Library& library, const SessionSettings& sessionSettin
     host.reportHeldInputs = settings.reportHeldInputs;
     host.unconnected = settings.monoInput ? std::uint64_t{1} << PIN_RIGHT_IN : 0;
     host.observer = this;
-    driver = driver::Driver::open(library.getModuleProperties, library.makeModule, roles.of, PIN_SET_SIZE, host);
+    driver = driver::Driver::open(library.getModuleProperties, library.makeModule, driver::pinSetRoles.of,
+                                  PIN_SET_SIZE, host);
     if (driver == nullptr)
         throw Failure(EXIT_MODULE_REFUSED, "the module library refused to make an instance with Vesk-Reverb's pins");
     for (int pin : {PIN_LEFT_IN, PIN_RIGHT_IN, PIN_LEFT_OUT, PIN_RIGHT_OUT}) {
@@ -74,7 +51,6 @@ float Session::gateAt(std::int64_t frame) const
 {
     return static_cast<float>(audition::gateAt(settings.gate, static_cast<double>(frame) / settings.sampleRate));
 }
-
 
 std::string Session::nameOf(ProcessEntry entry)
 {
