@@ -22,9 +22,32 @@ std::int64_t halfASecond(float sampleRate)
     return sampleRate > 0.0f && sampleRate < 1e9f ? static_cast<std::int64_t>(sampleRate) / 2 : 0;
 }
 
-bool isSignal(PinRole role)
+std::uint32_t bitsOf(const float* sample)
 {
-    return role == PinRole::signalIn || role == PinRole::signalOut;
+    std::uint32_t bits;
+    std::memcpy(&bits, sample, sizeof bits);
+    return bits;
+}
+
+// The last of `count` samples that differs from the one before it, the first
+// compared with the value held before them; -1 when all hold it.
+std::int32_t lastChange(const float* samples, std::int32_t count, std::uint32_t heldBits)
+{
+    if (count <= 0)
+        return -1;
+    // A moving signal, as noise or music is, tells by its last sample.
+    const std::uint32_t last = bitsOf(samples + count - 1);
+    if (last != (count > 1 ? bitsOf(samples + count - 2) : heldBits))
+        return count - 1;
+    // A held input is the common case otherwise: one pass that the
+    // compiler vectorises tells, and only a change is searched for.
+    std::uint32_t differences = bitsOf(samples) ^ heldBits;
+    for (std::int32_t i = 1; i < count; ++i)
+        differences |= bitsOf(samples + i) ^ bitsOf(samples + i - 1);
+    for (std::int32_t i = count - 1; differences != 0 && i >= 0; --i)
+        if (bitsOf(samples + i) != (i > 0 ? bitsOf(samples + i - 1) : heldBits))
+            return i;
+    return -1;
 }
 
 } // namespace
@@ -63,11 +86,13 @@ Driver::Driver(const PinRole* roles, std::int32_t pinCount, const Settings& sett
         switch (roles[pin]) {
         case PinRole::signalIn:
             inputs.add(pin);
+            signals.add(pin);
             if (connected(pin))
                 connectedInputs.add(pin);
             break;
         case PinRole::signalOut:
             outputs.add(pin);
+            signals.add(pin);
             break;
         case PinRole::control:
             controls.add(pin);
@@ -124,35 +149,11 @@ bool Driver::openInstance(GetModulePropertiesFunction getModuleProperties, MakeM
     return true;
 }
 
-void Driver::connect(std::int32_t pin, float* samples)
-{
-    if (pin >= 0 && pin < pinCount && isSignal(pins[pin].role))
-        pins[pin].samples = samples;
-}
-
-void Driver::setControl(std::int32_t pin, float volts)
-{
-    if (pin >= 0 && pin < pinCount && pins[pin].role == PinRole::control)
-        pins[pin].volts = volts;
-}
-
-void Driver::setList(std::int32_t pin, std::int16_t item)
-{
-    if (pin >= 0 && pin < pinCount && pins[pin].role == PinRole::list)
-        pins[pin].item = item;
-}
-
-std::int16_t Driver::listItems(std::int32_t pin) const
-{
-    return pin >= 0 && pin < pinCount ? pins[pin].items : 0;
-}
-
 void Driver::run(std::int32_t count)
 {
-    for (const PinList* signals : {&inputs, &outputs})
-        for (std::int32_t pin : *signals)
-            if (pins[pin].samples == nullptr)
-                return;
+    for (std::int32_t pin : signals)
+        if (pins[pin].samples == nullptr)
+            return;
     // Asleep through the whole run, as its calls one by one would find: the
     // run is silence at the cost of one look at the inputs.
     if (sleeping && count > 0 && staysAsleep(count)) {
@@ -228,6 +229,9 @@ bool Driver::controlMoved(const Pin& p) const
 // opening would.
 void Driver::followControls()
 {
+    if (controlsKnown && !pinsSet)
+        return;
+    pinsSet = false;
     for (std::int32_t pin : controls) {
         Pin& p = pins[pin];
         if (controlsKnown && !controlMoved(p))
@@ -255,30 +259,7 @@ bool Driver::watchInputs(std::int32_t offset, std::int32_t count)
     for (std::int32_t pin : connectedInputs) {
         InputWatch& watch = watches[pin];
         const float* samples = pins[pin].samples + offset;
-        // The last sample that differs from the one before it, the first one
-        // compared with the value held before the call. A held input is the
-        // common case: one pass that the compiler vectorises tells.
-        std::uint32_t differences = 0;
-        if (count > 0) {
-            std::uint32_t first;
-            std::memcpy(&first, samples, sizeof first);
-            differences = first ^ watch.heldBits;
-        }
-        for (std::int32_t i = 1; i < count; ++i) {
-            std::uint32_t bits, before;
-            std::memcpy(&bits, samples + i, sizeof bits);
-            std::memcpy(&before, samples + i - 1, sizeof before);
-            differences |= bits ^ before;
-        }
-        std::int32_t changedAt = -1;
-        for (std::int32_t i = count - 1; differences != 0 && i >= 0 && changedAt < 0; --i) {
-            std::uint32_t bits, before = watch.heldBits;
-            std::memcpy(&bits, samples + i, sizeof bits);
-            if (i > 0)
-                std::memcpy(&before, samples + i - 1, sizeof before);
-            if (bits != before)
-                changedAt = i;
-        }
+        const std::int32_t changedAt = lastChange(samples, count, watch.heldBits);
         mayHaveSignal = mayHaveSignal || changedAt >= 0 || (watch.heldBits & 0x7FFFFFFFu) != 0;
         if (changedAt >= 0) {
             std::memcpy(&watch.heldBits, samples + count - 1, sizeof watch.heldBits);
@@ -306,12 +287,14 @@ bool Driver::staysAsleep(std::int32_t count) const
 {
     if (!controlsKnown)
         return false;
-    for (std::int32_t pin : controls)
-        if (controlMoved(pins[pin]))
-            return false;
-    for (std::int32_t pin : lists)
-        if (pins[pin].item != pins[pin].lastItem)
-            return false;
+    if (pinsSet) {
+        for (std::int32_t pin : controls)
+            if (controlMoved(pins[pin]))
+                return false;
+        for (std::int32_t pin : lists)
+            if (pins[pin].item != pins[pin].lastItem)
+                return false;
+    }
     if (!settings.reportHeldInputs)
         return !inputHasSignal(0, count);
     for (std::int32_t pin : connectedInputs) {
@@ -320,11 +303,8 @@ bool Driver::staysAsleep(std::int32_t count) const
         if (watch.streaming || (watch.heldBits & 0x7FFFFFFFu) != 0)
             return false;
         std::uint32_t differences = 0;
-        for (std::int32_t i = 0; i < count; ++i) {
-            std::uint32_t bits;
-            std::memcpy(&bits, pins[pin].samples + i, sizeof bits);
-            differences |= bits ^ watch.heldBits;
-        }
+        for (std::int32_t i = 0; i < count; ++i)
+            differences |= bitsOf(pins[pin].samples + i) ^ watch.heldBits;
         if (differences != 0)
             return false;
     }
@@ -362,23 +342,20 @@ std::int32_t Driver::silentInputs(std::int32_t offset, std::int32_t count) const
 // already holds the current value.
 void Driver::storePinValues(std::int32_t offset, std::int32_t count)
 {
-    for (std::int32_t pin = 0; pin < pinCount; ++pin) {
-        Pin& p = pins[pin];
-        if (p.role == PinRole::list) {
-            std::memcpy(p.field, &p.item, sizeof p.item);
-            continue;
-        }
-        float* buffer = p.samples;
-        if (p.role == PinRole::control) {
-            if (p.filled < count) {
-                std::fill(buffer + p.filled, buffer + count, p.lastValue);
-                p.filled = count;
-            }
-        } else {
-            buffer += offset;
-        }
-        std::memcpy(p.field, &buffer, sizeof buffer);
+    for (std::int32_t pin : signals) {
+        float* buffer = pins[pin].samples + offset;
+        std::memcpy(pins[pin].field, &buffer, sizeof buffer);
     }
+    for (std::int32_t pin : controls) {
+        Pin& p = pins[pin];
+        if (p.filled < count) {
+            std::fill(p.samples + p.filled, p.samples + count, p.lastValue);
+            p.filled = count;
+        }
+        std::memcpy(p.field, &p.samples, sizeof p.samples);
+    }
+    for (std::int32_t pin : lists)
+        std::memcpy(pins[pin].field, &pins[pin].item, sizeof pins[pin].item);
 }
 
 // The modular host's output buffers hold silence where a call writes

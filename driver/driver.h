@@ -22,6 +22,7 @@
 // Nothing on the audio path (run, the setters) allocates, locks or throws.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "host/boundary.h"
@@ -75,11 +76,29 @@ public:
 
     // The user's buffer for a signal pin, valid until the next connect; it
     // must hold as many samples as every run asks for.
-    void connect(std::int32_t pin, float* samples);
-    void setControl(std::int32_t pin, float volts);
-    void setList(std::int32_t pin, std::int16_t item);
+    // Inline: a host sets every pin before every run, and a short run must
+    // not pay a call for each.
+    void connect(std::int32_t pin, float* samples)
+    {
+        if (fits(pin, PinRole::signalIn) || fits(pin, PinRole::signalOut))
+            pins[pin].samples = samples;
+    }
+    void setControl(std::int32_t pin, float volts)
+    {
+        if (fits(pin, PinRole::control)) {
+            pinsSet = pinsSet || std::memcmp(&volts, &pins[pin].volts, sizeof volts) != 0;
+            pins[pin].volts = volts;
+        }
+    }
+    void setList(std::int32_t pin, std::int16_t item)
+    {
+        if (fits(pin, PinRole::list)) {
+            pinsSet = pinsSet || item != pins[pin].item;
+            pins[pin].item = item;
+        }
+    }
     // The items of a list pin, from its description.
-    std::int16_t listItems(std::int32_t pin) const;
+    std::int16_t listItems(std::int32_t pin) const { return fits(pin, PinRole::list) ? pins[pin].items : 0; }
 
     // Runs `count` frames of every buffer from its start, in calls of at
     // most the longest call. Does nothing while a signal pin is unconnected.
@@ -102,6 +121,10 @@ private:
     void storePinValues(std::int32_t offset, std::int32_t count);
     void clearOutputs(std::int32_t offset, std::int32_t count);
     void silenceOutputs(std::int32_t offset, std::int32_t count);
+    bool fits(std::int32_t pin, PinRole role) const
+    {
+        return pin >= 0 && pin < pinCount && pins[pin].role == role;
+    }
     bool connected(std::int32_t pin) const { return (settings.unconnected >> pin & 1u) == 0; }
     void sendPinStatus(std::int32_t pin, std::int32_t status);
     intptr_t dispatch(std::int32_t opcode, std::int32_t a = 0, std::int32_t b = 0, void* c = nullptr,
@@ -140,7 +163,7 @@ private:
         const std::int32_t* begin() const { return pin; }
         const std::int32_t* end() const { return pin + count; }
     };
-    PinList inputs, connectedInputs, outputs, controls, lists;
+    PinList inputs, connectedInputs, outputs, signals, controls, lists;
 
     // The held-input rule's view of one signal input.
     struct InputWatch {
@@ -154,6 +177,7 @@ private:
     std::int64_t quietInputFrames = 0; // frames up to now with every signal input at zero
     intptr_t sampleClock = 0;          // the answer to HOST_GET_SAMPLE_CLOCK
     bool controlsKnown = false;
+    bool pinsSet = true;               // a control or list was given a new value since the last call
     bool sleepAsked = false;           // during a call: the module asked for sleep
     bool sleeping = false;
 };

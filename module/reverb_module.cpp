@@ -75,8 +75,10 @@ void ReverbModule::processBlock(std::int32_t start, std::int32_t count)
         applyMode(start, mix);
         // update() derives every coefficient from the parameters alone, so
         // one call after all of them are set leaves exactly what a call after
-        // each would, for one pass over the combs instead of four or five.
-        reverb.update();
+        // each would, for one pass over the combs instead of four or five;
+        // and none at all while no parameter moves.
+        if (reverb.needsUpdate())
+            reverb.update();
     }
 
     reverb.process(leftIn + start, rightInput + start, leftOut + start, rightOut + start, count);
