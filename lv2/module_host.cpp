@@ -55,14 +55,20 @@ bool ModuleHost::reset()
             return false;
         driver = std::move(fresh);
         ran = false;
+        for (std::uint32_t port = 0; port < PORT_COUNT; ++port)
+            driver->connect(static_cast<std::int32_t>(port), ports[port]);
     }
     return true;
 }
 
+// An audio buffer goes to the driver as it comes, since a host connects
+// between runs only; a control value is read at every run.
 void ModuleHost::connect(std::uint32_t port, void* data)
 {
-    if (port < PORT_COUNT)
-        ports[port] = static_cast<float*>(data);
+    if (port >= PORT_COUNT)
+        return;
+    ports[port] = static_cast<float*>(data);
+    driver->connect(static_cast<std::int32_t>(port), ports[port]);
 }
 
 void ModuleHost::run(std::uint32_t count)
@@ -80,7 +86,7 @@ void ModuleHost::run(std::uint32_t count)
             driver->setList(port, listItem(*ports[port], driver->listItems(port)));
             break;
         default:
-            driver->connect(port, ports[port]);
+            break;
         }
     }
     driver->run(static_cast<std::int32_t>(count));
