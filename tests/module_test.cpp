@@ -116,32 +116,34 @@ void ringTheTail(ReverbHost& host)
     host.process(0, 3000);
 }
 
-TEST(Bypass, ClearsTheTailOfAProcessedSound)
+// A bypass clears a ringing tail, but a frozen sound is the user's to keep.
+TEST(Bypass, ClearsATailUnlessItIsFrozen)
 {
-    HostSettings settings;
-    settings.bufferLength = 3000;
-    ReverbHost host(inProcess(), settings);
-    ringTheTail(host);
-    host.fill(MIX, -0.5f);
-    for (int call = 0; call < 3; ++call)
-        host.process(0, 64);
-    host.fill(MIX, 0.0f);
-    EXPECT_TRUE(tailIsGone(host));
-}
-
-TEST(Bypass, AFrozenSoundSurvivesIt)
-{
-    HostSettings settings;
-    settings.bufferLength = 3000;
-    ReverbHost host(inProcess(), settings);
-    ringTheTail(host);
-    host.setList(MODE, ReverbModule::MODE_FREEZE);
-    host.fill(GATE, 1.0f);
-    host.process(0, 64);
-    host.fill(MIX, -0.5f);
-    host.process(0, 64);
-    host.fill(MIX, 0.0f);
-    EXPECT_FALSE(tailIsGone(host));
+    const struct {
+        const char* name;
+        bool frozen;
+        bool tailSurvives;
+    } cases[] = {
+        {"processed", false, false},
+        {"frozen", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostSettings settings;
+        settings.bufferLength = 3000;
+        ReverbHost host(inProcess(), settings);
+        ringTheTail(host);
+        if (c.frozen) {
+            host.setList(MODE, ReverbModule::MODE_FREEZE);
+            host.fill(GATE, 1.0f);
+            host.process(0, 64);
+        }
+        host.fill(MIX, -0.5f);
+        for (int call = 0; call < 3; ++call)
+            host.process(0, 64);
+        host.fill(MIX, 0.0f);
+        EXPECT_EQ(!tailIsGone(host), c.tailSurvives);
+    }
 }
 
 TEST(MonoInput, AnUnconnectedRightInputIsFedFromTheLeft)
