@@ -10,6 +10,8 @@ bool sse2Supported()
 {
 #if defined(__i386__) || defined(__x86_64__)
     return true; // every build for these targets already requires it
+#elif defined(__EMSCRIPTEN__)
+    return VESK_ENGINE_SSE2 != 0; // built on WebAssembly SIMD, which a browser checks at load
 #else
     return false;
 #endif

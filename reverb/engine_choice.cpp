@@ -15,9 +15,15 @@ bool always()
 
 } // namespace
 
-const Engine engines[engineCount] = {{"reference", processReference, always},
-                                     {"sse2", processSse2, sse2Supported},
-                                     {"avx2", processAvx2, avx2Supported}};
+const Engine engines[engineCount] = {
+    {"reference", processReference, always},
+#if VESK_ENGINE_SSE2
+    {"sse2", processSse2, sse2Supported},
+#endif
+#if VESK_ENGINE_AVX2
+    {"avx2", processAvx2, avx2Supported},
+#endif
+};
 
 namespace {
 

@@ -15,7 +15,16 @@ void processReference(Reverberator& engine, const float* inputL, const float* in
                       float* outputL, float* outputR, std::int32_t count);
 
 // Chunked vector engines. The SSE2 one runs on every x86 this library
-// targets; the AVX2 one only where avx2Supported() says so.
+// targets, and on WebAssembly with SIMD, onto which the compiler maps its
+// intrinsics; the AVX2 one only on x86 where avx2Supported() says so. A
+// build says which it has (VESK_ENGINE_SSE2, VESK_ENGINE_AVX2: both unless
+// the build sets them to 0).
+#ifndef VESK_ENGINE_SSE2
+#define VESK_ENGINE_SSE2 1
+#endif
+#ifndef VESK_ENGINE_AVX2
+#define VESK_ENGINE_AVX2 1
+#endif
 void processSse2(Reverberator& engine, const float* inputL, const float* inputR, float* outputL,
                  float* outputR, std::int32_t count);
 void processAvx2(Reverberator& engine, const float* inputL, const float* inputR, float* outputL,
@@ -33,7 +42,7 @@ struct Engine {
     EngineFunction process;
     bool (*supported)(); // whether this CPU and OS can run it
 };
-constexpr int engineCount = 3;
+constexpr int engineCount = 1 + VESK_ENGINE_SSE2 + VESK_ENGINE_AVX2;
 extern const Engine engines[engineCount];
 
 // The engine Reverberator::process uses: the fastest this CPU runs, unless

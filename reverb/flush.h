@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace vesk {
 
@@ -21,6 +22,14 @@ inline bool isFiniteBits(float value)
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return (bits & 0x7F800000u) != 0x7F800000u;
+}
+
+// Every NaN as the one quiet NaN. Where two NaNs meet in a sum, which
+// payload survives is the processor's choice (WebAssembly leaves it open),
+// so a sum kept as engine state keeps none.
+inline float canonicalNaN(float value)
+{
+    return value == value ? value : std::numeric_limits<float>::quiet_NaN();
 }
 
 } // namespace vesk

@@ -125,7 +125,7 @@ void Reverberator::processSamples(const float* inputL, const float* inputR, floa
         outputR[i] = outR;
         sum = sum + outR;
     }
-    activitySum = sum;
+    activitySum = canonicalNaN(sum);
 }
 
 } // namespace vesk

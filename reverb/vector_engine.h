@@ -515,5 +515,6 @@ static void processVector(Reverberator& engine, const float* inputL, const float
     for (int g = 0; g < groups; ++g)
         S::store(final + g * W, store[g]);
     forEachComb(engine, [&](CombFilter& comb, int c) { comb.filterStore = final[c]; });
-    engine.activitySum = sum;
+    // As the reference keeps it: a NaN sum as the one quiet NaN.
+    engine.activitySum = sum == sum ? sum : std::numeric_limits<float>::quiet_NaN();
 }

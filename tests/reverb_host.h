@@ -22,7 +22,9 @@ enum Pin : std::int32_t {
     LEFT_IN, RIGHT_IN, LEFT_OUT, RIGHT_OUT, GATE, SIZE, WIDTH, DAMP, MIX, MODE, USE_SLEEP_MODE
 };
 
-// The library under test, loaded once through its exports.
+#ifdef VESK_LIBRARY_PATH
+// The library under test, loaded once through its exports (where a target
+// loads libraries: not in the browser's machine).
 inline hostkit::Library& loadedLibrary()
 {
     static std::unique_ptr<hostkit::Library> library = [] {
@@ -36,6 +38,7 @@ inline hostkit::Library& loadedLibrary()
     }();
     return *library;
 }
+#endif
 
 struct HostSettings {
     std::int32_t blockSize = 64;
