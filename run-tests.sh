@@ -1,5 +1,6 @@
 #!/bin/bash
-# Runs every test on every target: x86-64 Linux (with the LV2 edition), i386
+# Runs every test on every target: WebAssembly under Node (the web
+# edition), x86-64 Linux (with the LV2 edition), i386
 # Linux, 32-bit Windows (under wine), the sanitizer builds for x86-64 and
 # i386, and many instances on many threads under ThreadSanitizer; checks the
 # two packages and that two clean builds give the same bytes; then fuzzes
@@ -15,7 +16,8 @@ PATH=$(scripts/listed-programs.sh "$PWD/build/listed-programs")
 export PATH
 
 failed=()
-test_presets=(native linux32 win32 sanitize sanitize32 threads)
+# The web build first: the native tests hold its renders to vesk-audition's.
+test_presets=(web native linux32 win32 sanitize sanitize32 threads)
 targets=("${test_presets[@]}" packages reproducible fuzz fuzz32)
 for preset in "${test_presets[@]}"; do
   echo "== $preset"

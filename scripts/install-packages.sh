@@ -31,6 +31,7 @@ packages=(
   git                         # clean clones for the reproducibility check
   build-essential dpkg-dev debhelper lintian # the Debian package: dpkg-buildpackage, dh, its checks
   valgrind                    # instruction counts in bench/ratios.py --callgrind
+  emscripten nodejs           # the web edition, and its tests under Node
 )
 
 if [ "${1:-}" = --list ]; then

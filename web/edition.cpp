@@ -55,6 +55,7 @@ public:
     void run(std::int32_t count)
     {
         asked = false;
+        stopped = false;
         if (driver != nullptr)
             driver->run(count);
     }
@@ -68,6 +69,9 @@ public:
         return current;
     }
     bool askedForSleep() const { return asked; }
+    // Whether the instance stopped computing during the last run: it began
+    // idle watching, or it sleeps.
+    bool stoppedInRun() const { return stopped || (driver != nullptr && driver->asleep()); }
 
 private:
     // This module's life leads from running to winding down, and only from
@@ -81,6 +85,7 @@ private:
         if (index == seen && seen < 3)
             entries[seen++] = now;
         current = static_cast<Life>(index < 3 ? index : LIFE_RUNNING);
+        stopped = stopped || current == LIFE_IDLE_WATCHING;
     }
     void sleepRequested() override { asked = true; }
 
@@ -90,6 +95,7 @@ private:
     std::int32_t seen = 0;
     Life current = LIFE_RUNNING;
     bool asked = false;
+    bool stopped = false;
 };
 
 Edition edition;
@@ -139,6 +145,12 @@ EMSCRIPTEN_KEEPALIVE std::int32_t veskLife()
 EMSCRIPTEN_KEEPALIVE std::int32_t veskAskedForSleep()
 {
     return edition.askedForSleep() ? 1 : 0;
+}
+
+// Whether the last run saw the instance stop computing.
+EMSCRIPTEN_KEEPALIVE std::int32_t veskStopped()
+{
+    return edition.stoppedInRun() ? 1 : 0;
 }
 
 // The pins, for the page's controls: name, range and default, read from the
