@@ -25,14 +25,15 @@ public:
         driver.reset();
         seen = 0;
         asked = false;
+        if (longestCall <= 0)
+            return false;
+        longest = longestCall;
         driver::Settings settings;
         settings.sampleRate = sampleRate;
         settings.blockSize = blockSize;
         settings.longestCall = longestCall;
         settings.unconnected = monoInput ? std::uint64_t{1} << PIN_RIGHT_IN : 0;
         settings.observer = this;
-        if (longestCall <= 0)
-            return false;
         for (auto& buffer : buffers) {
             buffer.reset(new (std::nothrow) float[static_cast<std::size_t>(longestCall)]());
             if (buffer == nullptr)
@@ -52,12 +53,13 @@ public:
         return pin >= PIN_LEFT_IN && pin <= PIN_RIGHT_OUT ? buffers[pin].get() : nullptr;
     }
 
+    // At most the longest call: the buffers hold no more.
     void run(std::int32_t count)
     {
         asked = false;
         stopped = false;
         if (driver != nullptr)
-            driver->run(count);
+            driver->run(count < longest ? count : longest);
     }
 
     driver::Driver* instance() const { return driver.get(); }
@@ -93,12 +95,23 @@ private:
     std::unique_ptr<float[]> buffers[4]; // L In, R In, L Out, R Out
     ProcessEntry entries[3] = {};
     std::int32_t seen = 0;
+    std::int32_t longest = 0;
     Life current = LIFE_RUNNING;
     bool asked = false;
     bool stopped = false;
 };
 
 Edition edition;
+
+const PinDescription* described(std::int32_t pin)
+{
+    return pin >= 0 && pin < PIN_SET_SIZE ? &pinSet[pin] : nullptr;
+}
+
+const char* textOr(const char* text)
+{
+    return text != nullptr ? text : "";
+}
 
 } // namespace
 
@@ -161,26 +174,26 @@ EMSCRIPTEN_KEEPALIVE std::int32_t veskPinCount()
 }
 EMSCRIPTEN_KEEPALIVE const char* veskPinName(std::int32_t pin)
 {
-    return pin >= 0 && pin < PIN_SET_SIZE ? pinSet[pin].name : "";
+    return described(pin) != nullptr ? described(pin)->name : "";
 }
 EMSCRIPTEN_KEEPALIVE const char* veskPinDefault(std::int32_t pin)
 {
-    return pin >= 0 && pin < PIN_SET_SIZE && pinSet[pin].defaultText != nullptr ? pinSet[pin].defaultText : "";
+    return described(pin) != nullptr ? textOr(described(pin)->defaultText) : "";
 }
 EMSCRIPTEN_KEEPALIVE const char* veskPinList(std::int32_t pin)
 {
-    return pin >= 0 && pin < PIN_SET_SIZE && pinSet[pin].listText != nullptr ? pinSet[pin].listText : "";
+    return described(pin) != nullptr ? textOr(described(pin)->listText) : "";
 }
 EMSCRIPTEN_KEEPALIVE float veskPinLow(std::int32_t pin)
 {
-    return pin >= 0 && pin < PIN_SET_SIZE ? pinSet[pin].lowVolts : 0.0f;
+    return described(pin) != nullptr ? described(pin)->lowVolts : 0.0f;
 }
 EMSCRIPTEN_KEEPALIVE float veskPinHigh(std::int32_t pin)
 {
-    return pin >= 0 && pin < PIN_SET_SIZE ? pinSet[pin].highVolts : 0.0f;
+    return described(pin) != nullptr ? described(pin)->highVolts : 0.0f;
 }
 EMSCRIPTEN_KEEPALIVE const char* veskPinSymbol(std::int32_t pin)
 {
-    return pin >= 0 && pin < PIN_SET_SIZE ? pinSet[pin].symbol : "";
+    return described(pin) != nullptr ? described(pin)->symbol : "";
 }
 }

@@ -15,6 +15,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from wav_data import wav_data  # noqa: E402
+
 ROOT = BUILD = None
 
 
@@ -31,19 +34,9 @@ def examples():
 
 
 def read_float_wav(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    position, channels = 12, 2
-    while position + 8 <= len(data):
-        chunk, size = struct.unpack_from("<4sI", data, position)
-        body = position + 8
-        if chunk == b"fmt ":
-            channels = struct.unpack_from("<H", data, body + 2)[0]
-        elif chunk == b"data":
-            values = struct.unpack_from("<%df" % (size // 4), data, body)
-            return [values[i::channels] for i in range(channels)]
-        position = body + size + (size & 1)
-    raise AssertionError("no data chunk in " + path)
+    wav = wav_data(path)
+    values = struct.unpack("<%df" % (len(wav.samples) // 4), wav.samples)
+    return [values[i::wav.channels] for i in range(wav.channels)]
 
 
 class ReadmeExamples(unittest.TestCase):

@@ -17,6 +17,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from wav_data import wav_data  # noqa: E402
+
 BUILD = URI = None
 
 # (name, minimum, maximum, default) in the module's pin order.
@@ -101,21 +104,11 @@ def write_float_wav(path, rate, channels):
 
 def read_wav_words(path):
     """The sample words of a WAV file, frame by frame, as 32-bit patterns."""
-    with open(path, "rb") as f:
-        data = f.read()
-    position, channels = 12, 1
-    while position + 8 <= len(data):
-        chunk, size = struct.unpack_from("<4sI", data, position)
-        body = position + 8
-        if chunk == b"fmt ":
-            form, channels = struct.unpack_from("<HH", data, body)
-            if form != 3 and not (form == 0xFFFE and size >= 40):
-                raise AssertionError("%s is not 32-bit float" % path)
-        elif chunk == b"data":
-            words = struct.unpack_from("<%dI" % (size // 4), data, body)
-            return [words[i:i + channels] for i in range(0, len(words), channels)]
-        position = body + size + (size & 1)
-    raise AssertionError("no data chunk in " + path)
+    wav = wav_data(path)
+    if wav.form != 3 and not (wav.form == 0xFFFE and wav.fmt_size >= 40):
+        raise AssertionError("%s is not 32-bit float" % path)
+    words = struct.unpack("<%dI" % (len(wav.samples) // 4), wav.samples)
+    return [words[i:i + wav.channels] for i in range(0, len(words), wav.channels)]
 
 
 def plucked_notes(rate, seconds, phase=0.0):

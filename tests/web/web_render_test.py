@@ -8,11 +8,13 @@ Usage: web_render_test.py SOURCE_DIR VESK_AUDITION WEB_BUILD_DIR
 """
 import hashlib
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from wav_data import wav_data  # noqa: E402
 
 ROOT = AUDITION = WEB = None
 
@@ -39,16 +41,8 @@ def audition_hash(fragment, output):
         command += ["--" + key, value]
     command.append(output)
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with open(output, "rb") as f:
-        data = f.read()
-    position = 12
-    while position + 8 <= len(data):
-        chunk, size = struct.unpack_from("<4sI", data, position)
-        if chunk == b"data":
-            samples = data[position + 8:position + 8 + size]
-            return "vesk-web: frames %d sha256 %s" % (len(samples) // 8, hashlib.sha256(samples).hexdigest())
-        position += 8 + size + (size & 1)
-    raise AssertionError("no data chunk in " + output)
+    samples = wav_data(output).samples
+    return "vesk-web: frames %d sha256 %s" % (len(samples) // 8, hashlib.sha256(samples).hexdigest())
 
 
 def web_line(script, fragment):
