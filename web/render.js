@@ -37,6 +37,10 @@ var VeskRender = (function () {
     return points.map(function (p) { return {seconds: p.seconds, volts: p.volts}; });
   }
 
+  function formatGate(points) {
+    return points.map(function (p) { return p.seconds + ":" + p.volts; }).join(",");
+  }
+
   function wholeNumber(text, what, low) {
     var value = number(text, what);
     if (value !== Math.floor(value) || value < low)
@@ -86,6 +90,26 @@ var VeskRender = (function () {
       }
     });
     return settings;
+  }
+
+  // The fragment that names `settings` (what differs from the defaults).
+  function formatFragment(settings) {
+    var d = defaults(), parts = [];
+    ["size", "width", "damp", "mix"].forEach(function (key) {
+      if (settings[key] !== d[key])
+        parts.push(key + "=" + settings[key]);
+    });
+    if (settings.mode !== d.mode)
+      parts.push("mode=" + MODES[settings.mode]);
+    if (settings.gate.length > 0)
+      parts.push("gate=" + formatGate(settings.gate));
+    if (settings.sleep !== d.sleep)
+      parts.push("sleep=" + (settings.sleep ? "yes" : "no"));
+    if (settings.block !== d.block)
+      parts.push("block=" + settings.block);
+    if (settings.rate !== d.rate)
+      parts.push("rate=" + settings.rate);
+    return parts.join("&");
   }
 
   // The gate's volts at `frame`, as a single-precision value.
@@ -172,8 +196,9 @@ var VeskRender = (function () {
     return new Uint8Array(bytes);
   }
 
-  return {PIN: PIN, MODES: MODES, defaults: defaults, parseFragment: parseFragment, render: render,
-          unitImpulse: unitImpulse, interleaved: interleaved};
+  return {PIN: PIN, MODES: MODES, defaults: defaults, parseFragment: parseFragment,
+          formatFragment: formatFragment, parseGate: parseGate, render: render, unitImpulse: unitImpulse,
+          interleaved: interleaved, applySettings: applySettings};
 })();
 
 if (typeof module !== "undefined")
