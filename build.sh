@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the module library for every target (Module.sem for 32-bit Windows
 # hosts, shared objects for 32-bit and 64-bit Linux, the LV2 bundle), the
-# tools and the manual; makes the two packages; then renders a demo through
+# web page, the tools and the manual; makes the packages; then renders a demo through
 # the library with an impulse-response report.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,7 +12,7 @@ export PATH
 # The win32 package takes its manual from native, and the Linux package its
 # i386 shared object from linux32; each package workflow brings that piece
 # up to date first.
-for preset in native linux32 win32; do
+for preset in web native linux32 win32; do
   echo "== building $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
@@ -38,6 +38,7 @@ echo "32-bit Linux shared object:  $PWD/build/linux32/vesk-reverb.so"
 echo "64-bit Linux shared object:  $PWD/build/native/vesk-reverb.so"
 echo "LV2 bundle:                  $PWD/build/native/vesk-reverb.lv2"
 echo "Manual:                      $PWD/build/native/vesk-reverb-manual.html"
+echo "Web page (opens offline):    $PWD/build/web/web/vesk-reverb-web.html"
 echo "Package for Windows hosts:   $PWD/build/win32/vesk-reverb-$version-win32.zip"
 echo "Package for Linux:           $PWD/build/native/vesk-reverb-$version-linux.tar.gz"
 echo "Debian package:              $PWD/build/native/deb/vesk-reverb_${version}_$(dpkg --print-architecture).deb"

@@ -1,5 +1,6 @@
 # A package's piece that another build tree makes (the manual from native,
-# the i386 shared object from linux32), brought up to date or checked.
+# the i386 shared object from linux32, the web page from web), brought up to
+# date or checked.
 #   cmake -DTREE=... -DTARGET=... -DFILE=... -DPRESET=... -DMODE=build|check -P package_input.cmake
 # build: builds TARGET in TREE, so that FILE comes from the sources as they
 #        are now.

@@ -2,24 +2,20 @@
 # vesk-reverb-VERSION-linux.tar.gz (both Linux shared objects, the tools and
 # the LV2 bundle), each with the manual, the licence, the README and
 # SHA256SUMS: `cmake --workflow --preset win32-package` and
-# `cmake --workflow --preset linux-package`. Each package takes one piece
-# from another preset's build tree (the manual from native, the i386 object
-# from linux32): its package_inputs target brings that piece up to date, and
-# packaging stops, naming the piece and the command, when it is missing or
-# older than its sources.
+# `cmake --workflow --preset linux-package`. Each package takes pieces from
+# other presets' build trees (the manual from native, the i386 object from
+# linux32, the web page from web): its package_inputs target brings them up
+# to date, and packaging stops, naming the piece and the command, when one
+# is missing or older than its sources.
 set(vesk_documents ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The piece FILE that TARGET makes in the build tree TREE of preset PRESET.
-function(vesk_package_input tree target file preset)
-  set(arguments -DTREE=${tree} -DTARGET=${target} -DFILE=${file} -DPRESET=${preset})
-  add_custom_target(package_inputs
-    COMMAND ${CMAKE_COMMAND} ${arguments} -DMODE=build -P ${PROJECT_SOURCE_DIR}/cmake/package_input.cmake
-    COMMENT "Bringing ${file} up to date" VERBATIM)
-  set(CPACK_VESK_INPUT_CHECK ${CMAKE_COMMAND} ${arguments} -DMODE=check
-      -P ${PROJECT_SOURCE_DIR}/cmake/package_input.cmake PARENT_SCOPE)
-endfunction()
+set(vesk_package_inputs)
+macro(vesk_package_input tree target file preset)
+  list(APPEND vesk_package_inputs "${tree}|${target}|${file}|${preset}")
+endmacro()
 
 if(WIN32)
   set(vesk_package_suffix win32)
@@ -54,6 +50,27 @@ elseif(VESK_BUILD_TOOLS AND NOT VESK_SANITIZE AND CMAKE_SIZEOF_VOID_P EQUAL 8)
 else()
   return()
 endif()
+# Both packages carry the web page, which the web build makes.
+set(VESK_WEB_PAGE ${PROJECT_SOURCE_DIR}/build/web/web/vesk-reverb-web.html
+    CACHE FILEPATH "The web page that the web build makes")
+vesk_package_input(${PROJECT_SOURCE_DIR}/build/web vesk_web_page ${VESK_WEB_PAGE} web)
+install(FILES ${VESK_WEB_PAGE} DESTINATION .)
+
+# package_inputs brings every piece up to date; packaging checks them.
+set(vesk_input_commands)
+foreach(input IN LISTS vesk_package_inputs)
+  string(REPLACE "|" ";" fields "${input}")
+  list(GET fields 0 tree)
+  list(GET fields 1 target)
+  list(GET fields 2 file)
+  list(GET fields 3 preset)
+  list(APPEND vesk_input_commands COMMAND ${CMAKE_COMMAND} -DTREE=${tree} -DTARGET=${target} -DFILE=${file}
+       -DPRESET=${preset} -DMODE=build -P ${PROJECT_SOURCE_DIR}/cmake/package_input.cmake)
+endforeach()
+add_custom_target(package_inputs ${vesk_input_commands} COMMENT "Bringing the pieces of other builds up to date"
+  VERBATIM)
+set(CPACK_VESK_INPUTS "${vesk_package_inputs}")
+set(CPACK_VESK_INPUT_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/package_input.cmake)
 
 set(CPACK_PACKAGE_NAME vesk-reverb)
 set(CPACK_PACKAGE_VENDOR "${VESK_AUTHORS}")

@@ -1,10 +1,18 @@
 # Runs inside CPack on the staged files, before they are archived: stops if
-# the piece taken from another build tree is missing or stale, then writes
+# a piece taken from another build tree is missing or stale, then writes
 # SHA256SUMS over every file, sorted by path.
-execute_process(COMMAND ${CPACK_VESK_INPUT_CHECK} RESULT_VARIABLE stale)
-if(stale)
-  message(FATAL_ERROR "not packaged: a piece of it is missing or stale (see above)")
-endif()
+foreach(input IN LISTS CPACK_VESK_INPUTS)
+  string(REPLACE "|" ";" fields "${input}")
+  list(GET fields 0 tree)
+  list(GET fields 1 target)
+  list(GET fields 2 file)
+  list(GET fields 3 preset)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DTREE=${tree} -DTARGET=${target} -DFILE=${file} -DPRESET=${preset}
+                          -DMODE=check -P ${CPACK_VESK_INPUT_SCRIPT} RESULT_VARIABLE stale)
+  if(stale)
+    message(FATAL_ERROR "not packaged: a piece of it is missing or stale (see above)")
+  endif()
+endforeach()
 set(stage "${CPACK_TEMPORARY_DIRECTORY}")
 file(GLOB_RECURSE files RELATIVE "${stage}" "${stage}/*")
 list(REMOVE_ITEM files SHA256SUMS)

@@ -19,7 +19,7 @@ uri=$(cat build/native/lv2-uri.txt)
 
 # What each archive must hold: this check's own statement, written apart
 # from the packaging it checks.
-documents="LICENSE README.md SHA256SUMS vesk-reverb-manual.html"
+documents="LICENSE README.md SHA256SUMS vesk-reverb-manual.html vesk-reverb-web.html"
 declare -A expected=(
   [build/win32/vesk-reverb-$version-win32.zip]="$documents Module.sem"
   [build/native/vesk-reverb-$version-linux.tar.gz]="$documents
@@ -85,6 +85,10 @@ check_deb() {
   # The libraries it depends on are the host's, outside the throwaway root.
   if ! dpkg --root="$root" --log=/dev/null --force-depends -i "$deb" > "$work/dpkg.log" 2>&1; then
     echo "FAIL  $deb does not install:"; sed 's/^/      /' "$work/dpkg.log"
+    return 1
+  fi
+  if [ ! -s "$root/usr/share/doc/vesk-reverb/vesk-reverb-web.html" ]; then
+    echo "FAIL  $deb does not install the web page in /usr/share/doc/vesk-reverb"
     return 1
   fi
   if [ -n "$(unstripped "$root/usr")" ]; then

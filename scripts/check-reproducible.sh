@@ -15,6 +15,7 @@ shipped=(
   build/native/vesk-audition
   build/native/vesk-validate
   build/native/vesk-reverb-manual.html
+  build/web/web/vesk-reverb-web.html
   build/native/vesk-reverb.lv2/vesk-reverb-lv2.so
   build/native/vesk-reverb.lv2/vesk-reverb.ttl
   build/native/vesk-reverb.lv2/manifest.ttl
@@ -27,7 +28,7 @@ build_clone() {
   if ! (
     cd "$dir"
     # The shipped files only: no tests or benchmarks.
-    for preset in native linux32 win32; do
+    for preset in web native linux32 win32; do
       cmake --preset "$preset" --no-warn-unused-cli -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCHMARKS=OFF
       cmake --build --preset "$preset"
     done

@@ -124,7 +124,7 @@ class Page(unittest.TestCase):
 if __name__ == "__main__":
     ROOT, AUDITION, WEB = sys.argv[1:4]
     web_render_test.ROOT, web_render_test.AUDITION = ROOT, AUDITION
-    PAGE = os.path.join(os.path.abspath(WEB), "web", "vesk-reverb.html")
+    PAGE = os.path.join(os.path.abspath(WEB), "web", "vesk-reverb-web.html")
     if not os.path.exists(PAGE):
         print("skipped: no web page in " + WEB)
         sys.exit(77)
