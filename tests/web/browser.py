@@ -14,12 +14,15 @@ import time
 
 class Browser:
     def __init__(self, profile):
+        """`profile`: a folder of the test's own, whose parent takes the browser's scratch files."""
         self.process = subprocess.Popen(
             ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
              "--autoplay-policy=no-user-gesture-required", "--use-fake-device-for-media-stream",
              "--remote-debugging-port=0", "--user-data-dir=" + profile, "--window-size=1000,1400",
              "about:blank"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True,
+            # Its scratch files stay in the test's folder, even when it is killed.
+            env=dict(os.environ, TMPDIR=os.path.dirname(profile)))
         address = None
         deadline = time.monotonic() + 60
         while address is None and time.monotonic() < deadline:
