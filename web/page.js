@@ -141,13 +141,21 @@
     sourceName = name;
     $("source-name").textContent = name + " (" + source.left.length + " frames at " + source.rate + " Hz, " +
                                    (source.mono ? "mono" : "stereo") + ")";
-    if (context !== null && context.sampleRate !== source.rate)
-      stop();
+    // A context runs at one rate: a source of another needs a new one.
+    if (context !== null && context.sampleRate !== source.rate) {
+      context.close();
+      context = null;
+      node = null;
+    }
     if (node !== null)
       node.port.postMessage({type: "source", source: {left: source.left, right: source.right, mono: source.mono}});
   }
 
   function openFile(file) {
+    if (file.size === 0) {
+      say(file.name + " is empty.");
+      return;
+    }
     var reader = new FileReader();
     reader.onload = function () {
       try {
@@ -218,11 +226,6 @@
   function stop() {
     if (node !== null)
       node.port.postMessage({type: "play", playing: false});
-    if (context !== null && context.sampleRate !== (source && source.rate)) {
-      context.close();
-      context = null;
-      node = null;
-    }
   }
 
   function base64(text) {
@@ -291,20 +294,25 @@
                              (t30 === null ? "n/a" : t30.toFixed(2) + " s");
   }
 
-  // ns per frame of the instance on noise, in calls of 128 frames, here.
+  // ns per frame of the instance's calls of 128 frames on noise, here: the
+  // module and its host side alone, without the page's copying.
   function measureCost(vesk) {
-    var rate = 44100, frames = rate * 2;
-    var noise = {left: new Float32Array(frames), right: new Float32Array(frames), mono: false};
+    var calls = Math.round(44100 * 2 / 128);
+    if (!vesk._veskOpen(44100, 128, 128, 0))
+      return;
+    R.applySettings(vesk, R.defaults());
+    var heap = vesk.HEAPF32, left = vesk._veskBuffer(PIN.leftIn) / 4, right = vesk._veskBuffer(PIN.rightIn) / 4;
     var seed = 1;
-    for (var i = 0; i < frames; ++i) {
+    for (var i = 0; i < 128; ++i) {
       seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
-      noise.left[i] = noise.right[i] = (seed >>> 8) / 16777216 - 0.5;
+      heap[left + i] = heap[right + i] = (seed >>> 8) / 16777216 - 0.5;
     }
     var started = performance.now();
-    R.render(vesk, noise, Object.assign(R.defaults(), {block: 128}), 0);
-    var ns = (performance.now() - started) * 1e6 / frames;
+    for (var call = 0; call < calls; ++call)
+      vesk._veskRun(128);
+    var ns = (performance.now() - started) * 1e6 / (calls * 128);
     $("cost").textContent = ns.toFixed(1) + " ns per frame (" + (simd ? "SIMD" : "reference") + " engine, " +
-                            (ns * rate / 1e7).toFixed(2) + " % of a core at 44.1 kHz)";
+                            (ns * 44100 / 1e7).toFixed(2) + " % of a core at 44.1 kHz)";
   }
 
   // With render=impulse in the address: the impulse rendered as

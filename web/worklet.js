@@ -12,8 +12,7 @@ class VeskProcessor extends AudioWorkletProcessor {
     this.vesk = null;
     this.source = null;      // {left, right, mono}
     this.position = 0;
-    this.playing = false;
-    this.loop = true;
+    this.playing = false;     // a source plays over and over until stopped
     this.dry = false;
     this.settings = null;
     this.reported = -1;
@@ -71,10 +70,9 @@ class VeskProcessor extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const out = outputs[0];
     const frames = out[0].length;
-    if (this.vesk === null || this.buffers === undefined) {
+    if (this.vesk === null || this.buffers === undefined)
       return true;
-    }
-    const [inL, inR, outL, outR] = this.buffers;
+    const inL = this.buffers[0], inR = this.buffers[1], outL = this.buffers[2], outR = this.buffers[3];
     const source = this.source;
     for (let i = 0; i < frames; ++i) {
       let l = 0, r = 0;
@@ -82,7 +80,7 @@ class VeskProcessor extends AudioWorkletProcessor {
         l = source.left[this.position];
         r = source.mono ? 0 : source.right[this.position];
         ++this.position;
-        if (this.position >= source.left.length && this.loop)
+        if (this.position >= source.left.length)
           this.position = 0;
       }
       inL[i] = l;
@@ -94,6 +92,8 @@ class VeskProcessor extends AudioWorkletProcessor {
       left[i] = this.dry ? inL[i] : outL[i];
       right[i] = this.dry ? (source !== null && source.mono ? inL[i] : inR[i]) : outR[i];
     }
+    // A message only when the life changes: a quantum that changes nothing
+    // allocates nothing.
     const life = this.vesk._veskLife();
     if (life !== this.reported) {
       this.reported = life;

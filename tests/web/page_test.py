@@ -6,8 +6,9 @@
   moves the Size slider, renders and downloads: the download's samples are
   vesk-audition's for that file at that Size, bit for bit; then plays it
   live, and the instance on the audio thread runs;
-- the page after loading is not a blank screenshot, and a file that is not
-  audio is refused in words while the page keeps working.
+- the page after loading is not a blank screenshot, and files it cannot use
+  (not audio, empty, three channels, a rate no context runs) are refused in
+  words while the page keeps working.
 Skipped (exit 77) without the web build.
 
 Usage: page_test.py SOURCE_DIR VESK_AUDITION WEB_BUILD_DIR
@@ -60,7 +61,7 @@ class Page(unittest.TestCase):
         self.browser.open("about:blank")
         self.browser.wait_for("location.href === 'about:blank'")
         self.browser.open("file://" + PAGE + ("#" + fragment if fragment else ""))
-        self.browser.wait_for("document.body.dataset.ready === 'yes'")
+        self.browser.wait_for("document.body !== null && document.body.dataset.ready === 'yes'")
 
     def test_the_address_renders_the_impulse_vesk_audition_renders(self):
         for number, fragment in enumerate(IMPULSE_CASES):
@@ -111,12 +112,28 @@ class Page(unittest.TestCase):
         pixels = matplotlib.image.imread(screenshot)
         self.assertGreater(pixels.std(), 0.05, "the page looks blank")
 
-        text = os.path.join(self.work.name, "notes.wav")
-        with open(text, "w") as f:
-            f.write("not a sound\n")
-        self.browser.choose_file("#file", text)
-        message = self.browser.wait_for("document.getElementById('message').textContent")
-        self.assertIn("notes.wav", message)
+        # Each refused in words; the page goes on working after all of them.
+        def wav(channels, rate, frames):
+            data = b"\0" * (4 * channels * frames)
+            return struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 3, channels,
+                               rate, rate * 4 * channels, 4 * channels, 32, b"data", len(data)) + data
+        refusals = [
+            ("notes.wav", b"not a sound\n", False, "notes.wav could not be used"),
+            ("empty.wav", b"", False, "empty.wav is empty"),
+            ("surround.wav", wav(3, 44100, 10), False, "3 channels"),
+            ("slow.wav", wav(2, 1, 10), True, "cannot play at 1 Hz"),
+        ]
+        for name, content, play, words in refusals:
+            with self.subTest(file=name):
+                path = os.path.join(self.work.name, name)
+                with open(path, "wb") as f:
+                    f.write(content)
+                self.browser.evaluate("document.getElementById('message').textContent = ''")
+                self.browser.choose_file("#file", path)
+                if play:
+                    self.browser.wait_for("document.getElementById('source-name').textContent.startsWith(%r)" % name)
+                    self.browser.click("#play")
+                self.assertIn(words, self.browser.wait_for("document.getElementById('message').textContent"))
         self.browser.click("#draw")
         self.assertRegex(self.browser.evaluate("document.getElementById('decay').textContent"), r"T30 [0-9.]+ s")
 
