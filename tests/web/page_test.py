@@ -6,13 +6,15 @@
   moves the Size slider, renders and downloads: the download's samples are
   vesk-audition's for that file at that Size, bit for bit; then plays it
   live, and the instance on the audio thread runs;
-- the page after loading is not a blank screenshot, and files it cannot use
+- the page after loading is not a blank screenshot; the decay it draws has
+  the T20 and T30 of vesk-audition's report; and files it cannot use
   (not audio, empty, three channels, a rate no context runs) are refused in
   words while the page keeps working.
 Skipped (exit 77) without the web build.
 
 Usage: page_test.py SOURCE_DIR VESK_AUDITION WEB_BUILD_DIR
 """
+import json
 import math
 import os
 import struct
@@ -134,8 +136,15 @@ class Page(unittest.TestCase):
                     self.browser.wait_for("document.getElementById('source-name').textContent.startsWith(%r)" % name)
                     self.browser.click("#play")
                 self.assertIn(words, self.browser.wait_for("document.getElementById('message').textContent"))
+        # The decay it draws is the one vesk-audition's report measures.
+        report = os.path.join(self.work.name, "report")
+        subprocess.run([AUDITION, "--impulse", "--ir-report", report, "--quiet"], check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(os.path.join(report, "ir.json")) as f:
+            left = json.load(f)["channels"][0]
         self.browser.click("#draw")
-        self.assertRegex(self.browser.evaluate("document.getElementById('decay').textContent"), r"T30 [0-9.]+ s")
+        self.assertEqual(self.browser.evaluate("document.getElementById('decay').textContent"),
+                         "T20 %.2f s, T30 %.2f s" % (left["T20"]["seconds"], left["T30"]["seconds"]))
 
 
 if __name__ == "__main__":
