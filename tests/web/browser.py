@@ -107,6 +107,14 @@ class Browser:
         node = self.command("DOM.querySelector", session=True, nodeId=document, selector=selector)["nodeId"]
         self.command("DOM.setFileInputFiles", session=True, nodeId=node, files=[path])
 
+    def drop_file(self, selector, path):
+        """A file dragged onto the element and dropped, as from a file manager."""
+        box = self.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+                            " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(selector))
+        data = {"items": [], "files": [path], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.command("Input.dispatchDragEvent", session=True, type=kind, x=box[0], y=box[1], data=data)
+
     def screenshot(self):
         return base64.b64decode(self.command("Page.captureScreenshot", session=True, format="png")["data"])
 

@@ -2,7 +2,7 @@
 - for a table of settings in the address with render=impulse, the line the
   page prints is the hash of vesk-audition --impulse --bits 32f's output
   with the same settings;
-- a user opens a WAV file (with a NaN and an infinity among its samples),
+- a user drops a WAV file (with a NaN and an infinity among its samples),
   moves the Size slider, renders and downloads: the download's samples are
   vesk-audition's for that file at that Size, bit for bit; then plays it
   live, and the instance on the audio thread runs;
@@ -82,7 +82,7 @@ class Page(unittest.TestCase):
         left[100], right[200] = float("nan"), float("inf")
         write_float_wav(source, left, right)
         self.load()
-        self.browser.choose_file("#file", source)
+        self.browser.drop_file("#controls", source)
         self.browser.wait_for("document.getElementById('source-name').textContent.startsWith('plucks.wav')")
         self.browser.press("#control-size", "ArrowRight", 150)
         size = self.browser.evaluate("document.getElementById('control-size').value")
