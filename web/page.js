@@ -297,7 +297,7 @@
   // ns per frame of the instance's calls of 128 frames on noise, here: the
   // module and its host side alone, without the page's copying.
   function measureCost(vesk) {
-    var calls = Math.round(44100 * 2 / 128);
+    var calls = Math.round(44100 / 128);
     if (!vesk._veskOpen(44100, 128, 128, 0))
       return;
     R.applySettings(vesk, R.defaults());
@@ -307,10 +307,15 @@
       seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
       heap[left + i] = heap[right + i] = (seed >>> 8) / 16777216 - 0.5;
     }
-    var started = performance.now();
-    for (var call = 0; call < calls; ++call)
-      vesk._veskRun(128);
-    var ns = (performance.now() - started) * 1e6 / (calls * 128);
+    // The best of a few rounds: the browser compiles hot code better once
+    // it has run for a while.
+    var ns = Infinity;
+    for (var round = 0; round < 4; ++round) {
+      var started = performance.now();
+      for (var call = 0; call < calls; ++call)
+        vesk._veskRun(128);
+      ns = Math.min(ns, (performance.now() - started) * 1e6 / (calls * 128));
+    }
     $("cost").textContent = ns.toFixed(1) + " ns per frame (" + (simd ? "SIMD" : "reference") + " engine, " +
                             (ns * 44100 / 1e7).toFixed(2) + " % of a core at 44.1 kHz)";
   }
