@@ -1,46 +1,16 @@
-// The loadable library as a host meets it: description, instances, the pin
-// table, and audio through the real exports.
-#include <cmath>
+// The loadable library as a host meets it: refusals, instances and audio
+// through the real exports. Its description and pin table are the
+// validator's Vesk-Reverb profile's to state, once (validate_library).
 #include <cstring>
 #include <limits>
-#include <string>
 
 #include <gtest/gtest.h>
 
-#include "host/version.h"
 #include "float_bits.h"
 #include "reverb_host.h"
 
 namespace vesk::test {
 namespace {
-
-TEST(Library, DescribesItsOneModuleType)
-{
-    hostkit::Library& library = loadedLibrary();
-    ModuleProperties props;
-    std::memset(&props, 0x5A, sizeof props);
-    const ModuleProperties preset = props;
-    ASSERT_EQ(library.getModuleProperties(0, &props), 1);
-    EXPECT_STREQ(props.firstName, "Vesk-Reverb");
-    EXPECT_STREQ(props.secondName, "Morlain SE Reverb ");
-    EXPECT_EQ(props.moduleFlags, 0x240);
-    EXPECT_EQ(props.reserved, preset.reserved) << "the word at offset 16 is the host's";
-    EXPECT_EQ(props.moduleCode, 2210);
-
-    const std::string about = props.aboutText;
-    const std::string versionLine = std::string("Vesk-Reverb module v") + VESK_VERSION + "\n";
-    EXPECT_EQ(about.rfind(versionLine, 0), 0u);
-    EXPECT_GT(about.size(), versionLine.size()) << "an attribution follows";
-    EXPECT_LT(about.size(), 512u);
-
-    {
-        ReverbHost instance(library.makeModule);
-    }
-    ModuleProperties again{};
-    ASSERT_EQ(library.getModuleProperties(0, &again), 1);
-    EXPECT_EQ(again.aboutText, props.aboutText) << "one text for the library's lifetime";
-    EXPECT_EQ(about, props.aboutText) << "still readable after every instance closed";
-}
 
 TEST(Library, RefusesUnknownTypesAndRecords)
 {
@@ -69,67 +39,6 @@ TEST(Library, MakesInstancesWhoseRecordsTheHostCanUse)
     EXPECT_NE(static_cast<void*>(record), record->object) << "the record is inside the instance";
     record->dispatcherEntry(record, DISPATCH_OPEN, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(record->dispatcherEntry(record, DISPATCH_CLOSE, 0, 0, nullptr, 0.0f), 1);
-}
-
-struct PinRow {
-    const char* name;
-    std::int32_t direction;
-    std::int32_t dataType;
-    const char* defaultText; // null: left as the host put it
-    const char* listText;
-    bool signalInput;
-};
-
-TEST(Library, DescribesElevenPinsExactly)
-{
-    const PinRow table[] = {
-        {"L In (mono)", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", nullptr, true},
-        {"R In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", nullptr, true},
-        {"L Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, nullptr, nullptr, false},
-        {"R Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, nullptr, nullptr, false},
-        {"Gate", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", nullptr, true},
-        {"Size", PIN_DIR_IN, PIN_TYPE_AUDIO, "5", nullptr, true},
-        {"Width", PIN_DIR_IN, PIN_TYPE_AUDIO, "5", nullptr, true},
-        {"Damp", PIN_DIR_IN, PIN_TYPE_AUDIO, "5", nullptr, true},
-        {"Mix", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "5,-5,5,-5", true},
-        {"Mode", PIN_DIR_IN, PIN_TYPE_LIST, "0", "Normal,Freeze,Gated", false},
-        {"Use Sleep Mode?", PIN_DIR_SETTING, PIN_TYPE_LIST, "1", "No,Yes", false},
-    };
-    hostkit::Instance instance(loadedLibrary().makeModule);
-    PinProperties preset;
-    std::memset(&preset, 0xA5, sizeof preset);
-    const char* presetText = preset.name;
-    void* fields[11];
-    for (std::int32_t i = 0; i < 11; ++i) {
-        SCOPED_TRACE(table[i].name);
-        PinProperties p = preset;
-        ASSERT_TRUE(instance.describePin(i, p));
-        EXPECT_STREQ(p.name, table[i].name);
-        EXPECT_EQ(p.direction, table[i].direction);
-        EXPECT_EQ(p.dataType, table[i].dataType);
-        if (table[i].defaultText != nullptr)
-            EXPECT_STREQ(p.defaultText, table[i].defaultText);
-        else
-            EXPECT_EQ(p.defaultText, presetText);
-        if (table[i].listText != nullptr)
-            EXPECT_STREQ(p.listText, table[i].listText);
-        else
-            EXPECT_EQ(p.listText, presetText);
-        if (table[i].signalInput)
-            EXPECT_EQ(p.flags, 512);
-        else
-            EXPECT_EQ(p.flags, preset.flags);
-        EXPECT_EQ(p.reserved, preset.reserved);
-        ASSERT_NE(p.variableAddress, nullptr);
-        fields[i] = p.variableAddress;
-        for (std::int32_t j = 0; j < i; ++j)
-            EXPECT_NE(fields[j], fields[i]) << "each pin has a field of its own";
-    }
-    for (std::int32_t index : {11, -1, 1000}) {
-        PinProperties p = preset;
-        EXPECT_FALSE(instance.describePin(index, p));
-        EXPECT_EQ(std::memcmp(&p, &preset, sizeof p), 0);
-    }
 }
 
 TEST(LibraryAudio, ImpulseEchoesAtTheCombLengthsFromTheStartOffset)

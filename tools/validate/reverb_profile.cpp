@@ -24,8 +24,11 @@ enum Pin { LEFT_IN, RIGHT_IN, LEFT_OUT, RIGHT_OUT, GATE, SIZE, WIDTH, DAMP, MIX,
 // line with this version.
 std::string description(Library& library)
 {
-    ModuleProperties props{};
+    ModuleProperties props;
+    std::memset(&props, 0x5A, sizeof props);
+    const ModuleProperties preset = props;
     REQUIRE(library.getModuleProperties(0, &props) == 1, "type 0 is not described");
+    REQUIRE(props.reserved == preset.reserved, "the word at offset 16, the host's, was written");
     REQUIRE(props.firstName && std::strcmp(props.firstName, "Vesk-Reverb") == 0, "first name");
     REQUIRE(props.secondName && std::strcmp(props.secondName, "Morlain SE Reverb ") == 0,
             "second name");
@@ -35,6 +38,16 @@ std::string description(Library& library)
     const std::string versionLine = std::string("Vesk-Reverb module v") + VESK_VERSION + "\n";
     REQUIRE(std::strncmp(props.aboutText, versionLine.c_str(), versionLine.size()) == 0,
             "the about text does not start with the version line");
+    const std::string about = props.aboutText;
+    REQUIRE(about.size() > versionLine.size(), "no attribution follows the version line");
+    REQUIRE(about.size() < 512, "the about text is 512 characters or more");
+    {
+        hostkit::Instance instance(library.makeModule);
+    }
+    ModuleProperties again{};
+    REQUIRE(library.getModuleProperties(0, &again) == 1, "type 0 is not described again");
+    REQUIRE(again.aboutText == props.aboutText, "the about text is not one text for the library's lifetime");
+    REQUIRE(about == props.aboutText, "the about text changed once an instance closed");
     return {};
 }
 
@@ -60,6 +73,7 @@ std::string pinTable(Library& library)
     PinProperties preset;
     std::memset(&preset, 0xA5, sizeof preset);
     auto same = [](const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; };
+    void* fields[11] = {};
     for (int i = 0; i < 11; ++i) {
         const Row& row = table[i];
         const std::string pin = std::string("pin ") + std::to_string(i) + " (" + row.name + "): ";
@@ -74,6 +88,9 @@ std::string pinTable(Library& library)
                 pin + "list text");
         REQUIRE(row.flags >= 0 ? p.flags == row.flags : p.flags == preset.flags, pin + "flags");
         REQUIRE(p.variableAddress != nullptr, pin + "no variable address");
+        fields[i] = p.variableAddress;
+        for (int j = 0; j < i; ++j)
+            REQUIRE(fields[j] != fields[i], pin + "shares its field with pin " + std::to_string(j));
         REQUIRE(p.reserved == preset.reserved, pin + "reserved word written");
     }
     for (std::int32_t index : {11, -1, 0x7FFFFFFF}) {
