@@ -1,6 +1,5 @@
 // Activity tracking as the host sees it: which process function is current,
 // what the outputs hold, and which requests arrive in which order.
-#include <cmath>
 #include <limits>
 #include <vector>
 

@@ -1,7 +1,5 @@
 // How the Gate acts in Freeze and Gated mode.
-#include <cmath>
 #include <limits>
-#include <vector>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 // The reverb module's controls, bypass and open-time settings.
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 // Nothing on the audio path may touch the heap: every process call and every
 // event after open, in every state of an instance's life.
 #include <limits>
-#include <vector>
 
 #include <gtest/gtest.h>
 

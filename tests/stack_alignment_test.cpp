@@ -2,7 +2,6 @@
 // four bytes. Every entry the host calls must still run, and give the same
 // result, whatever the alignment it is entered with.
 #include <cstring>
-#include <vector>
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,6 @@
 // in cleanup. After every run it checks what an LV2 host relies on: nothing
 // written outside the run's frames of the output ports, and no heap use.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>

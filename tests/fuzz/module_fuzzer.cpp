@@ -6,7 +6,6 @@
 // action it checks what a host relies on: nothing written outside the call's
 // stretch, inputs untouched, and no heap use inside a process call or event.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

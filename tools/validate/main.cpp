@@ -4,7 +4,6 @@
 // own profile follows when the library says it is that module (by its first
 // name), or when --profile names it.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "checks.h"
