@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "module/pin_set.h"
-#include "presets.h"
+#include "module_hosts/presets.h"
 
 namespace {
 
@@ -118,14 +118,14 @@ std::string presetsTurtle(const std::string& uri)
     out << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
         << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
-    for (const lv2::Preset& preset : lv2::presets) {
+    for (const hosts::Preset& preset : hosts::presets) {
         out << "\n<" << uri << "#" << preset.fragment << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << uri
             << "> ;\n\trdfs:label " << quoted(preset.label) << " ;\n";
         if (preset.comment != nullptr)
             out << "\trdfs:comment " << quoted(preset.comment) << " ;\n";
         out << "\tlv2:port ";
         bool first = true;
-        for (const lv2::PresetValue& value : preset.values) {
+        for (const hosts::PresetValue& value : preset.values) {
             out << (first ? "" : " ,\n\t\t") << "[ lv2:symbol " << quoted(pinSet[value.pin].symbol)
                 << " ; pset:value " << decimal(value.value) << " ]";
             first = false;
@@ -147,10 +147,10 @@ std::string escaped(const char* text)
 std::string presetsHtml()
 {
     std::ostringstream out;
-    for (const lv2::Preset& preset : lv2::presets) {
+    for (const hosts::Preset& preset : hosts::presets) {
         out << "<tr><td>" << escaped(preset.label) << "</td><td>";
         bool first = true;
-        for (const lv2::PresetValue& value : preset.values) {
+        for (const hosts::PresetValue& value : preset.values) {
             const PinDescription& pin = pinSet[value.pin];
             out << (first ? "" : ", ") << escaped(pin.name) << " ";
             if (pin.kind == PinKind::list)
@@ -172,7 +172,7 @@ std::string manifestTurtle(const std::string& uri)
         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
         << "<" << uri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <vesk-reverb-lv2.so> ;\n"
         << "\trdfs:seeAlso <vesk-reverb.ttl> .\n";
-    for (const lv2::Preset& preset : lv2::presets)
+    for (const hosts::Preset& preset : hosts::presets)
         out << "\n<" << uri << "#" << preset.fragment << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << uri
             << "> ;\n\trdfs:seeAlso <presets.ttl> .\n";
     return out.str();

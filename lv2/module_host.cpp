@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "driver/pin_set_roles.h"
+#include "module_hosts/pin_set_roles.h"
 #include "host/exports.h"
 
 namespace vesk::lv2 {
@@ -29,7 +29,7 @@ std::unique_ptr<driver::Driver> ModuleHost::openDriver(float sampleRate)
     settings.longestCall = blockLength;
     // An LV2 host never says an input stopped streaming; the driver tells.
     settings.reportHeldInputs = true;
-    return driver::Driver::open(getModuleProperties, makeModule, driver::pinSetRoles.of, PORT_COUNT, settings);
+    return driver::Driver::open(getModuleProperties, makeModule, hosts::pinSetRoles.of, PORT_COUNT, settings);
 }
 
 ModuleHost* ModuleHost::create(float sampleRate)
@@ -78,7 +78,7 @@ void ModuleHost::run(std::uint32_t count)
             return;
     ran = true;
     for (std::int32_t port = 0; port < std::int32_t{PORT_COUNT}; ++port) {
-        switch (driver::pinSetRoles.of[port]) {
+        switch (hosts::pinSetRoles.of[port]) {
         case driver::PinRole::control:
             driver->setControl(port, *ports[port]);
             break;

@@ -8,7 +8,7 @@
 
 #include <emscripten/emscripten.h>
 
-#include "driver/pin_set_roles.h"
+#include "module_hosts/pin_set_roles.h"
 #include "host/exports.h"
 
 namespace {
@@ -39,7 +39,7 @@ public:
             if (buffer == nullptr)
                 return false;
         }
-        driver = driver::Driver::open(getModuleProperties, makeModule, driver::pinSetRoles.of, PIN_SET_SIZE,
+        driver = driver::Driver::open(getModuleProperties, makeModule, hosts::pinSetRoles.of, PIN_SET_SIZE,
                                       settings);
         if (driver == nullptr)
             return false;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/pin_set_roles.h"
+#include "module_hosts/pin_set_roles.h"
 
 namespace vesk::audition {
 
@@ -31,7 +31,7 @@ Session::Session(hostkit::Library& library, const SessionSettings& sessionSettin
     host.reportHeldInputs = settings.reportHeldInputs;
     host.unconnected = settings.monoInput ? std::uint64_t{1} << PIN_RIGHT_IN : 0;
     host.observer = this;
-    driver = driver::Driver::open(library.getModuleProperties, library.makeModule, driver::pinSetRoles.of,
+    driver = driver::Driver::open(library.getModuleProperties, library.makeModule, hosts::pinSetRoles.of,
                                   PIN_SET_SIZE, host);
     if (driver == nullptr)
         throw Failure(EXIT_MODULE_REFUSED, "the module library refused to make an instance with Vesk-Reverb's pins");

@@ -2,11 +2,12 @@
 
 // The factory presets: starting points a user would choose from, in the
 // module's volts (list pins by item index). Use Sleep Mode? is left to the
-// user. The bundle's Turtle is generated from this and the pin set.
+// user. Every edition offers these: the LV2 bundle's Turtle is generated
+// from this and the pin set.
 
 #include "module/pin_set.h"
 
-namespace vesk::lv2 {
+namespace vesk::hosts {
 
 struct PresetValue {
     PinIndex pin;
@@ -77,4 +78,4 @@ constexpr bool allComplete()
 }
 static_assert(allComplete(), "every preset sets every control and the mode exactly once");
 
-} // namespace vesk::lv2
+} // namespace vesk::hosts
