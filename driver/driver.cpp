@@ -6,6 +6,9 @@
 
 namespace vesk::driver {
 
+#define VESK_TEXT_OF(x) #x
+#define VESK_TEXT(x) VESK_TEXT_OF(x)
+
 namespace {
 
 std::int16_t itemsIn(const char* list)
@@ -52,26 +55,56 @@ std::int32_t lastChange(const float* samples, std::int32_t count, std::uint32_t 
 
 } // namespace
 
+const char* describe(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::none:
+        break;
+    case Refusal::pastLimit:
+        return "a block or call longer than " VESK_TEXT(VESK_DRIVER_MAX_CALL) " frames, or more than " VESK_TEXT(
+            VESK_DRIVER_MAX_PINS) " pins, is past the host side's limits";
+    case Refusal::noModule:
+        return "the library describes no module type or makes no instance";
+    case Refusal::pinsDoNotMatch:
+        return "the library's pins are not the ones this host drives";
+    case Refusal::noMemory:
+        return "there is not enough memory for the host side";
+    }
+    return "opened";
+}
+
 std::unique_ptr<Driver> Driver::open(GetModulePropertiesFunction getModuleProperties,
                                      MakeModuleFunction makeModule, const PinRole* roles,
-                                     std::int32_t pinCount, const Settings& settings)
+                                     std::int32_t pinCount, const Settings& settings, Refusal* refusal)
 {
-    if (pinCount < 0 || pinCount > maxPins || settings.blockSize <= 0 || settings.longestCall < 0)
+    Refusal ignored;
+    Refusal& why = refusal != nullptr ? *refusal : ignored;
+    why = Refusal::none;
+    if (pinCount < 0 || pinCount > maxPins || settings.blockSize <= 0 || settings.blockSize > maxCall ||
+        settings.longestCall < 0 || settings.longestCall > maxCall) {
+        why = Refusal::pastLimit;
         return nullptr;
+    }
     std::unique_ptr<Driver> driver(new (std::nothrow) Driver(roles, pinCount, settings));
-    if (driver == nullptr)
+    if (driver == nullptr) {
+        why = Refusal::noMemory;
         return nullptr;
+    }
+    // At most maxPins controls of maxCall samples: the size cannot wrap.
     const PinList& controls = driver->controls;
     driver->controlStorage.reset(new (std::nothrow) float[static_cast<std::size_t>(controls.count) *
                                                          static_cast<std::size_t>(driver->longestCall)]());
-    if (driver->controlStorage == nullptr && controls.count > 0)
+    if (driver->controlStorage == nullptr && controls.count > 0) {
+        why = Refusal::noMemory;
         return nullptr;
+    }
     float* next = driver->controlStorage.get();
     for (std::int32_t pin : controls) {
         driver->pins[pin].samples = next;
         next += driver->longestCall;
     }
-    if (!driver->openInstance(getModuleProperties, makeModule))
+    why = driver->openInstance(getModuleProperties, makeModule);
+    if (why != Refusal::none)
         return nullptr;
     return driver;
 }
@@ -118,14 +151,14 @@ intptr_t Driver::dispatch(std::int32_t opcode, std::int32_t a, std::int32_t b, v
 // The modular host's order: describe the module type, make an instance, set
 // rate and block size, read every pin's description, open, then tell the
 // instance the status of each input pin.
-bool Driver::openInstance(GetModulePropertiesFunction getModuleProperties, MakeModuleFunction makeModule)
+Refusal Driver::openInstance(GetModulePropertiesFunction getModuleProperties, MakeModuleFunction makeModule)
 {
     ModuleProperties properties{};
     if (getModuleProperties(0, &properties) != 1)
-        return false;
+        return Refusal::noModule;
     record = makeModule(0, 1, &Driver::answer, reinterpret_cast<intptr_t>(this));
     if (record == nullptr)
-        return false;
+        return Refusal::noModule;
     dispatch(DISPATCH_SET_SAMPLE_RATE, 0, 0, nullptr, settings.sampleRate);
     dispatch(DISPATCH_SET_BLOCK_SIZE, 0, settings.blockSize);
     for (std::int32_t pin = 0; pin < pinCount; ++pin) {
@@ -133,7 +166,7 @@ bool Driver::openInstance(GetModulePropertiesFunction getModuleProperties, MakeM
         const std::int32_t wanted = pins[pin].role == PinRole::list ? PIN_TYPE_LIST : PIN_TYPE_AUDIO;
         if (dispatch(DISPATCH_GET_PIN_PROPERTIES, pin, 0, &description) == 0 || description.dataType != wanted ||
             description.variableAddress == nullptr)
-            return false;
+            return Refusal::pinsDoNotMatch;
         pins[pin].field = description.variableAddress;
         if (pins[pin].role == PinRole::list)
             pins[pin].items = itemsIn(description.listText);
@@ -146,7 +179,7 @@ bool Driver::openInstance(GetModulePropertiesFunction getModuleProperties, MakeM
         watches[pin].streaming = streaming;
         sendPinStatus(pin, streaming ? PIN_STREAMING : PIN_STATIC);
     }
-    return true;
+    return Refusal::none;
 }
 
 void Driver::run(std::int32_t count)

@@ -27,6 +27,13 @@
 
 #include "host/boundary.h"
 
+// The driver's limits, as macros too so that its messages spell them: the
+// most pins it hosts, and the longest block or call in frames (each control's
+// buffer holds one call, so this bounds what a driver allocates: 4 MB per
+// control).
+#define VESK_DRIVER_MAX_PINS 64
+#define VESK_DRIVER_MAX_CALL 1048576
+
 namespace vesk::driver {
 
 // What a pin is to the driver's user.
@@ -58,18 +65,32 @@ struct Settings {
     Observer* observer = nullptr;
 };
 
+// Why a driver could not be opened.
+enum class Refusal : std::uint8_t {
+    none,
+    pastLimit,      // a pin count, block size or longest call past the driver's limits
+    noModule,       // the library describes no module type or makes no instance
+    pinsDoNotMatch, // a pin's description does not fit the role asked of it
+    noMemory,
+};
+
+// The reason in words, for a host to tell its user.
+const char* describe(Refusal refusal);
+
 class Driver {
 public:
-    // The most pins a driver hosts.
-    static constexpr std::int32_t maxPins = 64;
+    static constexpr std::int32_t maxPins = VESK_DRIVER_MAX_PINS;
+    static constexpr std::int32_t maxCall = VESK_DRIVER_MAX_CALL;
 
     // Describes the module type, makes an instance and opens it; null when
-    // the library refuses, or when a pin's description does not fit its role
+    // the library refuses, when a pin's description does not fit its role
     // (a sample pin for signals and controls, a list pin for lists, each
-    // with a field). Not for the audio thread.
+    // with a field), when a size is past the limits above or memory runs
+    // out, with the reason in `refusal` if given. Not for the audio thread.
     static std::unique_ptr<Driver> open(GetModulePropertiesFunction getModuleProperties,
                                         MakeModuleFunction makeModule, const PinRole* roles,
-                                        std::int32_t pinCount, const Settings& settings);
+                                        std::int32_t pinCount, const Settings& settings,
+                                        Refusal* refusal = nullptr);
     ~Driver();
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
@@ -110,7 +131,7 @@ public:
 
 private:
     Driver(const PinRole* roles, std::int32_t pinCount, const Settings& settings);
-    bool openInstance(GetModulePropertiesFunction getModuleProperties, MakeModuleFunction makeModule);
+    Refusal openInstance(GetModulePropertiesFunction getModuleProperties, MakeModuleFunction makeModule);
     void call(std::int32_t offset, std::int32_t count);
     void followControls();
     bool watchInputs(std::int32_t offset, std::int32_t count);

@@ -62,16 +62,16 @@ public:
 
     // The pin with this host index, or null when there is none.
     Pin* pinAt(intptr_t index) const;
-    std::int32_t pinCount() const { return pinsMade; }
+    std::int32_t pinCount() const;
 
 private:
+    friend struct ModuleBaseLayout;
     void releasePins();
 
     HostCallback hostCallback;
     ModuleRecord record;
     Pin* pins = nullptr;
     ProcessFunction currentProcess;
-    std::int32_t pinsMade = 0;
 };
 
 } // namespace vesk

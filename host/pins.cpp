@@ -9,6 +9,17 @@ namespace vesk {
 
 namespace {
 
+// The Pin array's storage begins with its length, so that an instance holds
+// no more than its pointer to the first Pin.
+struct PinArrayHead {
+    alignas(Pin) std::int32_t count;
+};
+
+PinArrayHead* headOf(Pin* pins)
+{
+    return reinterpret_cast<PinArrayHead*>(reinterpret_cast<unsigned char*>(pins) - sizeof(PinArrayHead));
+}
+
 bool isSkipped(const PinProperties& description)
 {
     return (description.flags & PIN_FLAG_SKIP) != 0 && (description.flags & PIN_FLAG_KEEP) == 0;
@@ -48,13 +59,21 @@ void Pin::setUp(void* variableAddress, std::int32_t describedType)
     }
 }
 
+std::int32_t ModuleBase::pinCount() const
+{
+    return pins != nullptr ? headOf(pins)->count : 0;
+}
+
 void ModuleBase::releasePins()
 {
-    for (std::int32_t i = 0; i < pinsMade; ++i)
+    if (pins == nullptr)
+        return;
+    PinArrayHead* head = headOf(pins);
+    for (std::int32_t i = 0; i < head->count; ++i)
         pins[i].~Pin();
-    std::free(pins);
+    head->~PinArrayHead();
+    std::free(head);
     pins = nullptr;
-    pinsMade = 0;
 }
 
 void ModuleBase::open()
@@ -67,15 +86,15 @@ void ModuleBase::open()
         return;
     // The byte size must not wrap in 32-bit arithmetic, and a refused
     // allocation simply leaves the instance without Pins.
-    if (static_cast<std::size_t>(count) > SIZE_MAX / sizeof(Pin))
+    if (static_cast<std::size_t>(count) > (SIZE_MAX - sizeof(PinArrayHead)) / sizeof(Pin))
         return;
-    void* storage = std::malloc(static_cast<std::size_t>(count) * sizeof(Pin));
+    void* storage = std::malloc(sizeof(PinArrayHead) + static_cast<std::size_t>(count) * sizeof(Pin));
     if (storage == nullptr)
         return;
-    pins = static_cast<Pin*>(storage);
+    new (storage) PinArrayHead{count};
+    pins = reinterpret_cast<Pin*>(static_cast<unsigned char*>(storage) + sizeof(PinArrayHead));
     for (std::int32_t i = 0; i < count; ++i)
         new (&pins[i]) Pin(this, i);
-    pinsMade = count;
 
     PinProperties description;
     std::int32_t next = 0;
@@ -102,7 +121,7 @@ void ModuleBase::open()
 
 Pin* ModuleBase::pinAt(intptr_t index) const
 {
-    if (index < 0 || index >= pinsMade)
+    if (index < 0 || index >= pinCount())
         return nullptr;
     return &pins[index];
 }

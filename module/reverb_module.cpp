@@ -1,5 +1,6 @@
 #include "reverb_module.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -7,6 +8,27 @@
 #include "open_settings.h"
 
 namespace vesk {
+
+namespace {
+
+// The parameters that update() reads, as bits: 0 and -0 give other
+// coefficients, and a NaN that stays is no change.
+using UpdateInputs = std::array<std::uint32_t, 5>;
+
+std::uint32_t bitsOf(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+UpdateInputs updateInputsOf(const Reverberator& engine)
+{
+    return {bitsOf(engine.roomSize), bitsOf(engine.damp), bitsOf(engine.wet), bitsOf(engine.width),
+            bitsOf(engine.mode)};
+}
+
+} // namespace
 
 ModuleBase* createModuleInstance(HostCallback callback, intptr_t hostData)
 {
@@ -71,13 +93,14 @@ void ReverbModule::processBlock(std::int32_t start, std::int32_t count)
             bypass(rightInput, start, count);
             return;
         }
+        // Since every write of these is followed by update(), they hold what
+        // the last update() read; and update() derives every coefficient from
+        // them alone. So one update() once all are set leaves exactly what one
+        // after each write would, and none is needed while no bit of them moves.
+        const UpdateInputs before = updateInputsOf(reverb);
         const float mix = mapControls(start);
         applyMode(start, mix);
-        // update() derives every coefficient from the parameters alone, so
-        // one call after all of them are set leaves exactly what a call after
-        // each would, for one pass over the combs instead of four or five;
-        // and none at all while no parameter moves.
-        if (reverb.needsUpdate())
+        if (updateInputsOf(reverb) != before)
             reverb.update();
     }
 

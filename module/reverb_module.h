@@ -38,6 +38,7 @@ public:
     void processIdleWatch(std::int32_t start, std::int32_t count);
 
 private:
+    friend struct ReverbModuleLayout;
     void* pinField(std::int32_t index);
     bool buffersReady() const;
     void bypass(const float* rightInput, std::int32_t start, std::int32_t count);

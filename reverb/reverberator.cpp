@@ -41,16 +41,8 @@ Reverberator::Reverberator()
     mute();
 }
 
-bool Reverberator::needsUpdate() const
-{
-    // As bits: a parameter that moved from 0 to -0 moves its coefficients.
-    const UpdatedFrom now = parameters();
-    return std::memcmp(&now, &updatedFrom, sizeof now) != 0;
-}
-
 void Reverberator::update()
 {
-    updatedFrom = parameters();
     wet1 = (width + 1.0f) * 0.5f * wet;
     wet2 = (1.0f - width) * 0.5f * wet;
     if (isFrozen()) {

@@ -51,11 +51,9 @@ public:
     Reverberator(const Reverberator&) = delete;
     Reverberator& operator=(const Reverberator&) = delete;
 
+    // Derives every coefficient from roomSize, damp, wet, width and mode
+    // alone, keeping no memory of earlier runs.
     void update();
-    // Whether a parameter update() reads has changed since it last ran:
-    // update() depends on them alone, so when none has it would write
-    // again exactly what the combs hold.
-    bool needsUpdate() const;
     void mute();
     bool isSilent() const { return -silenceBound < activitySum && activitySum < silenceBound; }
     bool isFrozen() const { return mode >= freezeThreshold; }
@@ -68,13 +66,6 @@ public:
     // The reference sample loop (see engines.h for the others).
     void processSamples(const float* inputL, const float* inputR, float* outputL, float* outputR,
                         std::int32_t count);
-
-private:
-    // The parameters as update() last read them.
-    struct UpdatedFrom {
-        float roomSize, damp, width, wet, mode;
-    } updatedFrom{};
-    UpdatedFrom parameters() const { return {roomSize, damp, width, wet, mode}; }
 };
 
 } // namespace vesk

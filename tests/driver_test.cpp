@@ -180,13 +180,63 @@ TEST(Driver, RunTouchesNoHeap)
     EXPECT_EQ(allocations, 0u);
 }
 
-// A module whose pins do not fit the roles it is hosted with is refused.
-TEST(Driver, RefusesPinsThatDoNotFitTheirRoles)
+ModuleRecord* VESK_CDECL makeNothing(std::int32_t, std::int32_t, HostCallback, intptr_t)
 {
-    std::vector<PinRole> wrong = roles();
+    return nullptr;
+}
+
+// What open refuses, and the reason it gives; sizes up to the limits open.
+TEST(Driver, OpenRefusesWithItsReason)
+{
+    const std::vector<PinRole> fitting = roles();
+    std::vector<PinRole> wrong = fitting;
     wrong[PIN_MODE] = PinRole::control; // a list pin taken for a control
-    EXPECT_EQ(Driver::open(getModuleProperties, makeModule, wrong.data(), PIN_SET_SIZE, {}), nullptr);
-    EXPECT_EQ(Driver::open(getModuleProperties, makeModule, wrong.data(), Driver::maxPins + 1, {}), nullptr);
+    struct Case {
+        const char* what;
+        const std::vector<PinRole>* roles;
+        std::int32_t pinCount;
+        std::int32_t blockSize, longestCall;
+        MakeModuleFunction make;
+        driver::Refusal expected;
+    };
+    const Case cases[] = {
+        {"fitting pins", &fitting, PIN_SET_SIZE, 1024, 0, makeModule, driver::Refusal::none},
+        {"the longest call", &fitting, PIN_SET_SIZE, 64, Driver::maxCall, makeModule, driver::Refusal::none},
+        {"the longest block", &fitting, PIN_SET_SIZE, Driver::maxCall, 0, makeModule, driver::Refusal::none},
+        {"a list taken for a control", &wrong, PIN_SET_SIZE, 1024, 0, makeModule, driver::Refusal::pinsDoNotMatch},
+        {"too many pins", &fitting, Driver::maxPins + 1, 1024, 0, makeModule, driver::Refusal::pastLimit},
+        {"a negative pin count", &fitting, -1, 1024, 0, makeModule, driver::Refusal::pastLimit},
+        // Five controls of this many floats wrap a 32-bit size to 16 bytes.
+        {"a call that wraps a 32-bit size", &fitting, PIN_SET_SIZE, 64, 858993460, makeModule,
+         driver::Refusal::pastLimit},
+        {"a call past the limit", &fitting, PIN_SET_SIZE, 64, Driver::maxCall + 1, makeModule,
+         driver::Refusal::pastLimit},
+        {"a block past the limit", &fitting, PIN_SET_SIZE, Driver::maxCall + 1, 0, makeModule,
+         driver::Refusal::pastLimit},
+        {"no block", &fitting, PIN_SET_SIZE, 0, 0, makeModule, driver::Refusal::pastLimit},
+        {"no instance made", &fitting, PIN_SET_SIZE, 1024, 0, makeNothing, driver::Refusal::noModule},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        driver::Settings settings;
+        settings.blockSize = c.blockSize;
+        settings.longestCall = c.longestCall;
+        driver::Refusal refusal = driver::Refusal::noMemory;
+        auto host = Driver::open(getModuleProperties, c.make, c.roles->data(), c.pinCount, settings, &refusal);
+        EXPECT_EQ(refusal, c.expected);
+        EXPECT_EQ(host != nullptr, c.expected == driver::Refusal::none);
+        if (host != nullptr) {
+            // The buffers of the longest call are whole.
+            std::vector<float> buffer(static_cast<std::size_t>(settings.longestCall > 0 ? settings.longestCall
+                                                                                        : settings.blockSize));
+            for (std::int32_t pin = 0; pin < PIN_SET_SIZE; ++pin)
+                host->connect(pin, buffer.data());
+            host->run(static_cast<std::int32_t>(buffer.size()));
+        }
+        if (refusal != driver::Refusal::none) {
+            EXPECT_GT(std::strlen(driver::describe(refusal)), 20u);
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The live instance, on the audio thread: one instance of the module per
 // processor, run on the context's quanta as the modular host runs it, fed
 // from the source the page sent. The page has put VeskWeb (the engine
-// script it chose) and VeskRender before this file. Nothing here allocates
-// once the instance runs: the source arrives whole, and the quanta go
-// through the instance's own buffers.
+// script it chose) and VeskRender before this file. A quantum allocates
+// nothing while the source and settings stay: the quanta go through the
+// instance's own buffers. A new source reopens the instance here, on the
+// audio thread, which allocates; so does the message that reports a change
+// of life.
 "use strict";
 
 class VeskProcessor extends AudioWorkletProcessor {

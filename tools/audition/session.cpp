@@ -31,10 +31,11 @@ Session::Session(hostkit::Library& library, const SessionSettings& sessionSettin
     host.reportHeldInputs = settings.reportHeldInputs;
     host.unconnected = settings.monoInput ? std::uint64_t{1} << PIN_RIGHT_IN : 0;
     host.observer = this;
+    driver::Refusal refusal;
     driver = driver::Driver::open(library.getModuleProperties, library.makeModule, hosts::pinSetRoles.of,
-                                  PIN_SET_SIZE, host);
+                                  PIN_SET_SIZE, host, &refusal);
     if (driver == nullptr)
-        throw Failure(EXIT_MODULE_REFUSED, "the module library refused to make an instance with Vesk-Reverb's pins");
+        throw Failure(EXIT_MODULE_REFUSED, std::string("cannot host Vesk-Reverb: ") + driver::describe(refusal));
     for (int pin : {PIN_LEFT_IN, PIN_RIGHT_IN, PIN_LEFT_OUT, PIN_RIGHT_OUT}) {
         buffers[pin].assign(static_cast<std::size_t>(host.longestCall), 0.0f);
         driver->connect(pin, buffers[pin].data());

@@ -51,8 +51,10 @@ public:
     Session(hostkit::Library& library, const SessionSettings& settings);
 
     // Renders `input`, then the tail: `tailSeconds` of silence, or (when
-    // empty) until the instance asks for sleep or starts idle watching, or
-    // everything has been silent for half a second; at most a minute.
+    // empty) until the driver has put the instance aside (it asked for
+    // sleep, and inputs and outputs were silent for half a second) or the
+    // instance starts idle watching, or everything has been silent for half
+    // a second; at most a minute.
     // `progress` hears the fraction done, now and then.
     Render render(const StereoSignal& input, std::optional<double> tailSeconds,
                   const std::function<void(double)>& progress = {});
