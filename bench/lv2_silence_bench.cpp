@@ -1,7 +1,9 @@
 // What an LV2 instance costs fed silence from the start against one fed
 // noise, through the plug-in's descriptor as an LV2 host runs it, at runs
 // of 16 to 1024 frames: ns per frame of each and their ratio, measured in
-// the same run, interleaved.
+// the same run, interleaved. With --count-instructions RUN SECONDS it only
+// plays noise in runs of RUN frames, for bench/lv2_instructions.py to count
+// under callgrind.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -20,10 +22,9 @@ namespace {
 
 using namespace vesk;
 constexpr double rate = 44100.0;
-constexpr std::uint32_t seconds = 10;
 
-// ns per frame of ten seconds run block by block, after one second to settle.
-double render(std::uint32_t block, bool silent)
+// ns per frame of `seconds` run block by block, after one second to settle.
+double render(std::uint32_t block, bool silent, std::uint32_t seconds = 10)
 {
     const LV2_Descriptor* descriptor = lv2_descriptor(0);
     static const LV2_Feature* const none[] = {nullptr};
@@ -68,8 +69,13 @@ double render(std::uint32_t block, bool silent)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--count-instructions") {
+        render(static_cast<std::uint32_t>(std::stoul(argv[2])), false,
+               static_cast<std::uint32_t>(std::stoul(argv[3])));
+        return 0;
+    }
     std::printf("LV2 instance, ns per frame (best of 5), silence from the start against noise:\n");
     for (std::uint32_t block : {16u, 64u, 256u, 1024u}) {
         double silent = 1e300, noise = 1e300;
