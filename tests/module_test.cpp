@@ -1,6 +1,7 @@
 // The reverb module's controls, bypass and open-time settings.
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,50 @@ TEST(ControlMappingRange, InRangeValuesKeepTheFormulasRounding)
         host.fill(WIDTH, v);
         host.process(0, 8);
         EXPECT_EQ(host.engine().width, ((std::fabs(v - 0.01f) + 0.99f) - std::fabs(v - 0.98f)) * 0.5f);
+    }
+}
+
+// The coefficients the engine holds after a call are those update() derives
+// from its parameters then, whichever control moved alone or with others,
+// in every mode, across bypassed calls: a call that changes one parameter
+// must not find the coefficients still those of the last.
+TEST(ParameterUpdate, EveryCallLeavesTheCoefficientsOfItsParameters)
+{
+    const std::int32_t controls[] = {SIZE, WIDTH, DAMP, MIX, GATE};
+    auto derived = std::make_unique<Reverberator>();
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        NoiseSource random(seed);
+        ReverbHost host(inProcess());
+        host.setList(MODE, static_cast<std::int16_t>(seed % 3));
+        for (int call = 0; call < 200; ++call) {
+            // Mostly one control at a time, now and then none or several,
+            // and now and then a bypass; values from outside the ranges too.
+            const std::int32_t moves = random.below(4) == 0 ? random.below(3) : 1;
+            for (std::int32_t m = 0; m < moves; ++m)
+                host.fill(controls[random.below(5)], random.next() * 0.7f);
+            if (random.below(20) == 0)
+                host.fill(MIX, -0.5f);
+            host.process(0, 1 + random.below(64));
+            const Reverberator& engine = host.engine();
+            derived->roomSize = engine.roomSize;
+            derived->damp = engine.damp;
+            derived->wet = engine.wet;
+            derived->width = engine.width;
+            derived->mode = engine.mode;
+            derived->update();
+            ASSERT_EQ(bitsOf(engine.gain), bitsOf(derived->gain)) << call;
+            ASSERT_EQ(bitsOf(engine.roomSize1), bitsOf(derived->roomSize1)) << call;
+            ASSERT_EQ(bitsOf(engine.damp1), bitsOf(derived->damp1)) << call;
+            ASSERT_EQ(bitsOf(engine.wet1), bitsOf(derived->wet1)) << call;
+            ASSERT_EQ(bitsOf(engine.wet2), bitsOf(derived->wet2)) << call;
+            for (int c = 0; c < Reverberator::combCount; ++c)
+                for (const CombFilter* comb : {&engine.combL[c], &engine.combR[c]}) {
+                    ASSERT_EQ(bitsOf(comb->feedback), bitsOf(derived->roomSize1)) << call;
+                    ASSERT_EQ(bitsOf(comb->damp1), bitsOf(derived->damp1)) << call;
+                    ASSERT_EQ(bitsOf(comb->damp2), bitsOf(derived->combL[0].damp2)) << call;
+                }
+        }
     }
 }
 
