@@ -61,8 +61,8 @@ const char* describe(Refusal refusal)
     case Refusal::none:
         break;
     case Refusal::pastLimit:
-        return "a block or call longer than " VESK_TEXT(VESK_DRIVER_MAX_CALL) " frames, or more than " VESK_TEXT(
-            VESK_DRIVER_MAX_PINS) " pins, is past the host side's limits";
+        return "the host side takes blocks and calls of 1 to " VESK_TEXT(VESK_DRIVER_MAX_CALL) " frames and up to " VESK_TEXT(
+            VESK_DRIVER_MAX_PINS) " pins";
     case Refusal::noModule:
         return "the library describes no module type or makes no instance";
     case Refusal::pinsDoNotMatch:

@@ -68,7 +68,7 @@ struct Settings {
 // Why a driver could not be opened.
 enum class Refusal : std::uint8_t {
     none,
-    pastLimit,      // a pin count, block size or longest call past the driver's limits
+    pastLimit,      // a pin count, block size or longest call outside the driver's limits
     noModule,       // the library describes no module type or makes no instance
     pinsDoNotMatch, // a pin's description does not fit the role asked of it
     noMemory,

@@ -211,7 +211,7 @@ typedef ModuleRecord*(VESK_CDECL* MakeModuleFunction)(int32_t index, int32_t sec
 }
 #endif
 
-#if defined(__i386__) || defined(_M_IX86)
+#if defined(__i386__) || defined(_M_IX86) || defined(__wasm32__)
 #ifdef __cplusplus
 #define VESK_STATIC_ASSERT static_assert
 #else

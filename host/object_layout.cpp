@@ -1,8 +1,11 @@
 // The instance's base and its Pins are laid out field by field as hosts and
-// tools that inspect an instance expect: every offset and size is held here
-// on the 32-bit targets, where the table of virtual operations is one
-// pointer at the start. An added, removed or reordered field fails the build.
+// tools that inspect an instance expect: every field's type and offset and
+// every size are held here on the 32-bit targets, where the table of
+// virtual operations is one pointer at the start. An added, removed,
+// retyped or reordered field fails the build.
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 #include "module_base.h"
 
@@ -13,26 +16,30 @@ namespace vesk {
 // as plain records after the table pointer, which is what is checked.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#define VESK_FIELD(type, field, fieldType, offset)                                           \
+    static_assert(offsetof(type, field) == (offset), #type "." #field " offset");            \
+    static_assert(std::is_same_v<decltype(type::field), fieldType>, #type "." #field " type")
 
 // Table pointer, hostCallback, the 56-byte record, pins, the 16-byte
 // current process function.
 struct ModuleBaseLayout {
-    static_assert(offsetof(ModuleBase, hostCallback) == 4, "ModuleBase.hostCallback");
-    static_assert(offsetof(ModuleBase, record) == 8, "ModuleBase.record");
-    static_assert(offsetof(ModuleBase, pins) == 64, "ModuleBase.pins");
-    static_assert(offsetof(ModuleBase, currentProcess) == 68, "ModuleBase.currentProcess");
+    VESK_FIELD(ModuleBase, hostCallback, HostCallback, 4);
+    VESK_FIELD(ModuleBase, record, ModuleRecord, 8);
+    VESK_FIELD(ModuleBase, pins, Pin*, 64);
+    VESK_FIELD(ModuleBase, currentProcess, ProcessFunction, 68);
     static_assert(sizeof(ModuleBase) == 84, "ModuleBase size");
 };
 
 // Table pointer, valuePointer, owner, pinIndex, status, dataType, inlineValue.
-static_assert(offsetof(Pin, valuePointer) == 4, "Pin.valuePointer");
-static_assert(offsetof(Pin, owner) == 8, "Pin.owner");
-static_assert(offsetof(Pin, pinIndex) == 12, "Pin.pinIndex");
-static_assert(offsetof(Pin, status) == 16, "Pin.status");
-static_assert(offsetof(Pin, dataType) == 20, "Pin.dataType");
-static_assert(offsetof(Pin, inlineValue) == 24, "Pin.inlineValue");
+VESK_FIELD(Pin, valuePointer, void*, 4);
+VESK_FIELD(Pin, owner, ModuleBase*, 8);
+VESK_FIELD(Pin, pinIndex, std::int32_t, 12);
+VESK_FIELD(Pin, status, std::int32_t, 16);
+VESK_FIELD(Pin, dataType, std::int32_t, 20);
+VESK_FIELD(Pin, inlineValue, intptr_t, 24);
 static_assert(sizeof(Pin) == 28, "Pin size");
 
+#undef VESK_FIELD
 #pragma GCC diagnostic pop
 #endif
 

@@ -1,8 +1,11 @@
 // The module's fields are laid out as hosts and tools that inspect an
 // instance expect, after the 84-byte ModuleBase part and the 102,424-byte
-// engine: every offset and the size are held here on the 32-bit targets. An
-// added, removed or reordered field fails the build.
+// engine: every field's type and offset and the size are held here on the
+// 32-bit targets. An added, removed, retyped or reordered field fails the
+// build.
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 #include "reverb_module.h"
 
@@ -11,30 +14,33 @@ namespace vesk {
 #if defined(__i386__) || defined(_M_IX86) || defined(__wasm32__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#define VESK_FIELD(field, fieldType, offset)                                                        \
+    static_assert(offsetof(ReverbModule, field) == (offset), "ReverbModule." #field " offset");     \
+    static_assert(std::is_same_v<decltype(ReverbModule::field), fieldType>, "ReverbModule." #field " type")
 
 struct ReverbModuleLayout {
-    static_assert(offsetof(ReverbModule, reverb) == 84, "ReverbModule.reverb");
-    static_assert(offsetof(ReverbModule, gateIn) == 102508, "ReverbModule.gateIn");
-    static_assert(offsetof(ReverbModule, leftIn) == 102512, "ReverbModule.leftIn");
-    static_assert(offsetof(ReverbModule, rightIn) == 102516, "ReverbModule.rightIn");
-    static_assert(offsetof(ReverbModule, leftOut) == 102520, "ReverbModule.leftOut");
-    static_assert(offsetof(ReverbModule, rightOut) == 102524, "ReverbModule.rightOut");
-    static_assert(offsetof(ReverbModule, sizeIn) == 102528, "ReverbModule.sizeIn");
-    static_assert(offsetof(ReverbModule, widthIn) == 102532, "ReverbModule.widthIn");
-    static_assert(offsetof(ReverbModule, dampIn) == 102536, "ReverbModule.dampIn");
-    static_assert(offsetof(ReverbModule, mixIn) == 102540, "ReverbModule.mixIn");
-    static_assert(offsetof(ReverbModule, inverseBlockSize) == 102544, "ReverbModule.inverseBlockSize");
-    static_assert(offsetof(ReverbModule, modeSelect) == 102548, "ReverbModule.modeSelect");
-    static_assert(offsetof(ReverbModule, useSleepMode) == 102550, "ReverbModule.useSleepMode");
-    static_assert(offsetof(ReverbModule, gateLevel) == 102552, "ReverbModule.gateLevel");
-    static_assert(offsetof(ReverbModule, releasePosition) == 102556, "ReverbModule.releasePosition");
-    static_assert(offsetof(ReverbModule, monoInput) == 102560, "ReverbModule.monoInput");
-    static_assert(offsetof(ReverbModule, countdown) == 102564, "ReverbModule.countdown");
-    static_assert(offsetof(ReverbModule, hangSamples) == 102568, "ReverbModule.hangSamples");
-    static_assert(offsetof(ReverbModule, openBlockSize) == 102572, "ReverbModule.openBlockSize");
-    static_assert(offsetof(ReverbModule, fadedOut) == 102576, "ReverbModule.fadedOut");
-    static_assert(offsetof(ReverbModule, reverbMuted) == 102577, "ReverbModule.reverbMuted");
-    static_assert(offsetof(ReverbModule, inputActive) == 102578, "ReverbModule.inputActive");
+    VESK_FIELD(reverb, Reverberator, 84);
+    VESK_FIELD(gateIn, float*, 102508);
+    VESK_FIELD(leftIn, float*, 102512);
+    VESK_FIELD(rightIn, float*, 102516);
+    VESK_FIELD(leftOut, float*, 102520);
+    VESK_FIELD(rightOut, float*, 102524);
+    VESK_FIELD(sizeIn, float*, 102528);
+    VESK_FIELD(widthIn, float*, 102532);
+    VESK_FIELD(dampIn, float*, 102536);
+    VESK_FIELD(mixIn, float*, 102540);
+    VESK_FIELD(inverseBlockSize, float, 102544);
+    VESK_FIELD(modeSelect, std::int16_t, 102548);
+    VESK_FIELD(useSleepMode, std::int16_t, 102550);
+    VESK_FIELD(gateLevel, float, 102552);
+    VESK_FIELD(releasePosition, float, 102556);
+    VESK_FIELD(monoInput, std::int32_t, 102560);
+    VESK_FIELD(countdown, std::int32_t, 102564);
+    VESK_FIELD(hangSamples, std::int32_t, 102568);
+    VESK_FIELD(openBlockSize, std::int32_t, 102572);
+    VESK_FIELD(fadedOut, bool, 102576);
+    VESK_FIELD(reverbMuted, bool, 102577);
+    VESK_FIELD(inputActive, bool, 102578);
     static_assert(sizeof(ReverbModule) == 102580, "ReverbModule size");
     // The size rounds up to 4, so a byte-sized field added last would hide
     // in the padding: a class derived from the module places its first
@@ -45,6 +51,7 @@ struct ReverbModuleLayout {
     static_assert(offsetof(Next, field) == 102579, "nothing after ReverbModule.inputActive");
 };
 
+#undef VESK_FIELD
 #pragma GCC diagnostic pop
 #endif
 

@@ -1,52 +1,74 @@
 // The engine's objects are laid out field by field as the module's own layout
 // expects them, which hosts and tools that inspect an instance rely on: every
-// offset and size is held here on the 32-bit targets (floats, pointers and
-// 32-bit integers of 4 bytes each). An added, removed or reordered field
-// fails the build.
+// field's type and offset and every size are held here on the 32-bit
+// targets (floats, pointers and 32-bit integers of 4 bytes each). An added,
+// removed, retyped or reordered field fails the build.
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 #include "reverberator.h"
 
 namespace vesk {
 
+namespace {
+
+// The delay lines as the engine builds them, which must fill its storage.
+constexpr int totalLineLength()
+{
+    int total = 0;
+    for (int i = 0; i < Reverberator::combCount; ++i)
+        total += 2 * Reverberator::combLengths[i] + Reverberator::stereoSpread;
+    for (int i = 0; i < Reverberator::allpassCount; ++i)
+        total += 2 * Reverberator::allpassLengths[i] + Reverberator::stereoSpread;
+    return total;
+}
+static_assert(totalLineLength() == Reverberator::storageLength, "the lines fill the delay storage exactly");
+
+} // namespace
+
 #if defined(__i386__) || defined(_M_IX86) || defined(__wasm32__)
-// feedback, filterStore, damp1, damp2, buffer, length, index.
-static_assert(offsetof(CombFilter, feedback) == 0, "CombFilter.feedback");
-static_assert(offsetof(CombFilter, filterStore) == 4, "CombFilter.filterStore");
-static_assert(offsetof(CombFilter, damp1) == 8, "CombFilter.damp1");
-static_assert(offsetof(CombFilter, damp2) == 12, "CombFilter.damp2");
-static_assert(offsetof(CombFilter, buffer) == 16, "CombFilter.buffer");
-static_assert(offsetof(CombFilter, length) == 20, "CombFilter.length");
-static_assert(offsetof(CombFilter, index) == 24, "CombFilter.index");
+#define VESK_FIELD(type, field, fieldType, offset)                                           \
+    static_assert(offsetof(type, field) == (offset), #type "." #field " offset");            \
+    static_assert(std::is_same_v<decltype(type::field), fieldType>, #type "." #field " type")
+
+VESK_FIELD(CombFilter, feedback, float, 0);
+VESK_FIELD(CombFilter, filterStore, float, 4);
+VESK_FIELD(CombFilter, damp1, float, 8);
+VESK_FIELD(CombFilter, damp2, float, 12);
+VESK_FIELD(CombFilter, buffer, float*, 16);
+VESK_FIELD(CombFilter, length, std::int32_t, 20);
+VESK_FIELD(CombFilter, index, std::int32_t, 24);
 static_assert(sizeof(CombFilter) == 28, "CombFilter size");
 
-// feedback, buffer, length, index.
-static_assert(offsetof(AllpassFilter, feedback) == 0, "AllpassFilter.feedback");
-static_assert(offsetof(AllpassFilter, buffer) == 4, "AllpassFilter.buffer");
-static_assert(offsetof(AllpassFilter, length) == 8, "AllpassFilter.length");
-static_assert(offsetof(AllpassFilter, index) == 12, "AllpassFilter.index");
+VESK_FIELD(AllpassFilter, feedback, float, 0);
+VESK_FIELD(AllpassFilter, buffer, float*, 4);
+VESK_FIELD(AllpassFilter, length, std::int32_t, 8);
+VESK_FIELD(AllpassFilter, index, std::int32_t, 12);
 static_assert(sizeof(AllpassFilter) == 16, "AllpassFilter size");
 
 // Twelve floats, 8 + 8 combs of 28 bytes, 4 + 4 allpasses of 16, then the
-// 25,450 delay samples: 624 + 101,800 bytes.
-static_assert(offsetof(Reverberator, gain) == 0, "Reverberator.gain");
-static_assert(offsetof(Reverberator, roomSize) == 4, "Reverberator.roomSize");
-static_assert(offsetof(Reverberator, roomSize1) == 8, "Reverberator.roomSize1");
-static_assert(offsetof(Reverberator, damp) == 12, "Reverberator.damp");
-static_assert(offsetof(Reverberator, damp1) == 16, "Reverberator.damp1");
-static_assert(offsetof(Reverberator, wet) == 20, "Reverberator.wet");
-static_assert(offsetof(Reverberator, wet1) == 24, "Reverberator.wet1");
-static_assert(offsetof(Reverberator, wet2) == 28, "Reverberator.wet2");
-static_assert(offsetof(Reverberator, dry) == 32, "Reverberator.dry");
-static_assert(offsetof(Reverberator, width) == 36, "Reverberator.width");
-static_assert(offsetof(Reverberator, mode) == 40, "Reverberator.mode");
-static_assert(offsetof(Reverberator, activitySum) == 44, "Reverberator.activitySum");
-static_assert(offsetof(Reverberator, combL) == 48, "Reverberator.combL");
-static_assert(offsetof(Reverberator, combR) == 272, "Reverberator.combR");
-static_assert(offsetof(Reverberator, allpassL) == 496, "Reverberator.allpassL");
-static_assert(offsetof(Reverberator, allpassR) == 560, "Reverberator.allpassR");
-static_assert(offsetof(Reverberator, storage) == 624, "Reverberator delay storage");
+// 25,450 delay samples, which end the object: 624 + 101,800 bytes.
+VESK_FIELD(Reverberator, gain, float, 0);
+VESK_FIELD(Reverberator, roomSize, float, 4);
+VESK_FIELD(Reverberator, roomSize1, float, 8);
+VESK_FIELD(Reverberator, damp, float, 12);
+VESK_FIELD(Reverberator, damp1, float, 16);
+VESK_FIELD(Reverberator, wet, float, 20);
+VESK_FIELD(Reverberator, wet1, float, 24);
+VESK_FIELD(Reverberator, wet2, float, 28);
+VESK_FIELD(Reverberator, dry, float, 32);
+VESK_FIELD(Reverberator, width, float, 36);
+VESK_FIELD(Reverberator, mode, float, 40);
+VESK_FIELD(Reverberator, activitySum, float, 44);
+VESK_FIELD(Reverberator, combL, CombFilter[8], 48);
+VESK_FIELD(Reverberator, combR, CombFilter[8], 272);
+VESK_FIELD(Reverberator, allpassL, AllpassFilter[4], 496);
+VESK_FIELD(Reverberator, allpassR, AllpassFilter[4], 560);
+VESK_FIELD(Reverberator, storage, float[25450], 624);
 static_assert(sizeof(Reverberator) == 102424, "Reverberator size");
+
+#undef VESK_FIELD
 #endif
 
 } // namespace vesk
