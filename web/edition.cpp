@@ -23,10 +23,13 @@ public:
     bool open(float sampleRate, std::int32_t blockSize, std::int32_t longestCall, bool monoInput)
     {
         driver.reset();
+        refusal = driver::Refusal::none;
         seen = 0;
         asked = false;
-        if (longestCall <= 0)
+        if (longestCall <= 0 || longestCall > driver::Driver::maxCall) {
+            refusal = driver::Refusal::pastLimit;
             return false;
+        }
         longest = longestCall;
         driver::Settings settings;
         settings.sampleRate = sampleRate;
@@ -36,11 +39,13 @@ public:
         settings.observer = this;
         for (auto& buffer : buffers) {
             buffer.reset(new (std::nothrow) float[static_cast<std::size_t>(longestCall)]());
-            if (buffer == nullptr)
+            if (buffer == nullptr) {
+                refusal = driver::Refusal::noMemory;
                 return false;
+            }
         }
         driver = driver::Driver::open(getModuleProperties, makeModule, hosts::pinSetRoles.of, PIN_SET_SIZE,
-                                      settings);
+                                      settings, &refusal);
         if (driver == nullptr)
             return false;
         for (int pin : {PIN_LEFT_IN, PIN_RIGHT_IN, PIN_LEFT_OUT, PIN_RIGHT_OUT})
@@ -63,6 +68,8 @@ public:
     }
 
     driver::Driver* instance() const { return driver.get(); }
+    // Why the last open failed, in words.
+    const char* refusalText() const { return driver::describe(refusal); }
 
     Life life() const
     {
@@ -94,6 +101,7 @@ private:
     std::unique_ptr<driver::Driver> driver;
     std::unique_ptr<float[]> buffers[4]; // L In, R In, L Out, R Out
     ProcessEntry entries[3] = {};
+    driver::Refusal refusal = driver::Refusal::none;
     std::int32_t seen = 0;
     std::int32_t longest = 0;
     Life current = LIFE_RUNNING;
@@ -122,6 +130,12 @@ EMSCRIPTEN_KEEPALIVE std::int32_t veskOpen(float sampleRate, std::int32_t blockS
                                            std::int32_t monoInput)
 {
     return edition.open(sampleRate, blockSize, longestCall, monoInput != 0) ? 1 : 0;
+}
+
+// Why the last veskOpen returned 0, in words for the user.
+EMSCRIPTEN_KEEPALIVE const char* veskRefusal()
+{
+    return edition.refusalText();
 }
 
 // A signal pin's buffer in the module's memory, as long as the longest call.
@@ -183,6 +197,17 @@ EMSCRIPTEN_KEEPALIVE const char* veskPinDefault(std::int32_t pin)
 EMSCRIPTEN_KEEPALIVE const char* veskPinList(std::int32_t pin)
 {
     return described(pin) != nullptr ? textOr(described(pin)->listText) : "";
+}
+// What the pin does, in words; empty when the module says nothing.
+EMSCRIPTEN_KEEPALIVE const char* veskPinComment(std::int32_t pin)
+{
+    return described(pin) != nullptr ? textOr(described(pin)->comment) : "";
+}
+// Whether the pin is a list, whose items veskPinList gives (a control's
+// list text is its range's).
+EMSCRIPTEN_KEEPALIVE std::int32_t veskPinIsList(std::int32_t pin)
+{
+    return described(pin) != nullptr && described(pin)->kind == PinKind::list ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE float veskPinLow(std::int32_t pin)
 {
