@@ -132,8 +132,9 @@ var VeskRender = (function () {
   }
 
   // The settings a fragment such as "size=7&mode=gated&gate=0:5,1:0"
-  // names, the rest at their defaults, and a sentence for each part it
-  // could not use (that part left at its default).
+  // names, the rest at their defaults, and for each part it could not use
+  // (left at its default) {text, unknown}: a key it does not know, or a
+  // value it refuses.
   function parseFragment(fragment, pins) {
     var settings = defaults(pins), problems = [], table = readers(pins);
     var text = fragment.charAt(0) === "#" ? fragment.slice(1) : fragment;
@@ -143,11 +144,11 @@ var VeskRender = (function () {
         key = decodeURIComponent(equals < 0 ? part : part.slice(0, equals));
         value = decodeURIComponent(equals < 0 ? "" : part.slice(equals + 1));
       } catch (error) {
-        problems.push("'" + part + "' is not a setting");
+        problems.push({text: "'" + part + "' is not a setting", unknown: true});
         return;
       }
       if (!Object.prototype.hasOwnProperty.call(table, key)) {
-        problems.push("unknown setting '" + key + "'");
+        problems.push({text: "unknown setting '" + key + "'", unknown: true});
         return;
       }
       try {
@@ -155,11 +156,11 @@ var VeskRender = (function () {
       } catch (error) {
         if (!(error instanceof Refusal))
           throw error;
-        problems.push(error.message);
+        problems.push({text: error.message, unknown: false});
       }
     });
     if (settings.call > settings.block) {
-      problems.push("call must not exceed the block size (" + settings.block + ")");
+      problems.push({text: "call must not exceed the block size (" + settings.block + ")", unknown: false});
       settings.call = HOST.call;
     }
     return {settings: settings, problems: problems};
@@ -320,7 +321,7 @@ var VeskRender = (function () {
   return {Refusal: Refusal, HOST: HOST, LIMITS: LIMITS, BITS: BITS, pinsOf: pinsOf, defaults: defaults,
           parseFragment: parseFragment, formatFragment: formatFragment, parseGate: parseGate,
           formatGate: formatGate, notes: notes, open: open, buffers: buffers, render: render,
-          unitImpulse: unitImpulse, applySettings: applySettings, hashLine: hashLine};
+          unitImpulse: unitImpulse, applySettings: applySettings, hashLine: hashLine, shown: shown};
 })();
 
 if (typeof module !== "undefined")

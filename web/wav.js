@@ -108,8 +108,12 @@ var VeskWav = (function () {
     var decoder = decoderOf(view, format.tag, format.bits);
     if (typeof decoder === "string")
       throw new Error(decoder);
-    if (format.channels > 2)
-      throw new Error("has " + format.channels + " channels; mono and stereo only");
+    if (format.channels > 2) {
+      // Said of the file by name, as vesk-audition says it.
+      var channels = new Error("has " + format.channels + " channels; mono and stereo only");
+      channels.ofFile = true;
+      throw channels;
+    }
     var step = decoder.bytes * format.channels, frames = Math.floor(size / step);
     var left = new Float32Array(frames), right = format.channels === 2 ? new Float32Array(frames) : left;
     var leftWords = words32(left), rightWords = words32(right);

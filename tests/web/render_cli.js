@@ -18,8 +18,9 @@ const digest = (bytes) => Promise.resolve(crypto.createHash("sha256").update(byt
 VeskWeb().then((vesk) => {
   const pins = VeskRender.pinsOf(vesk);
   const parsed = VeskRender.parseFragment(fragment, pins);
-  if (parsed.problems.length > 0)
-    throw new VeskRender.Refusal(parsed.problems.join("; "));
+  const refused = parsed.problems.filter((problem) => !problem.unknown);
+  if (refused.length > 0)
+    throw new VeskRender.Refusal(refused.map((problem) => problem.text).join("; "));
   const settings = parsed.settings;
   let input = VeskRender.unitImpulse();
   if (wavPath !== undefined) {
