@@ -9,7 +9,6 @@
 
 (function () {
   var R = VeskRender;
-  var LIFE = ["running", "winding down", "idle watching", "asleep"];
   // A module that uses a SIMD instruction: a browser that validates it runs
   // the SIMD engines.
   var SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8,
@@ -133,7 +132,7 @@
     $("mode").addEventListener("change", function () { settings.mode = Number($("mode").value); changed(); });
     $("sleep").addEventListener("change", function () { settings.sleep = $("sleep").checked; changed(); });
     $("block").addEventListener("change", function () {
-      var parsed = R.parseFragment("block=" + encodeURIComponent($("block").value), pins);
+      var parsed = R.parseFragment("block=" + encodeURIComponent($("block").value), pins, vesk);
       if (parsed.problems.length > 0) {
         say(sentence(parsed.problems[0].text) + " The block stays " + settings.block + ".", "error");
         $("block").value = settings.block;
@@ -141,18 +140,19 @@
       }
       settings.block = parsed.settings.block;
       if (settings.call > settings.block)
-        settings.call = R.HOST.call;
+        settings.call = 0;
       say("");
       changed();
     });
     $("gate-schedule").addEventListener("change", function () {
-      try {
-        settings.gate = $("gate-schedule").value.trim() === "" ? [] : R.parseGate($("gate-schedule").value);
-        say("");
-        changed();
-      } catch (error) {
-        say("The Gate schedule was not used: " + error.message + ".", "error");
+      var parsed = R.parseFragment("gate=" + encodeURIComponent($("gate-schedule").value.trim()), pins, vesk);
+      if (parsed.problems.length > 0) {
+        say("The Gate schedule was not used: " + parsed.problems[0].text + ".", "error");
+        return;
       }
+      settings.gate = parsed.settings.gate;
+      say("");
+      changed();
     });
     buildGate();
     buildPresets();
@@ -390,7 +390,7 @@
             resolve(made);
           }
           else if (event.data.type === "life")
-            $("life").textContent = LIFE[event.data.life];
+            $("life").textContent = vesk.UTF8ToString(vesk._veskLifeWords(event.data.life));
           else if (event.data.type === "error")
             say(sentence(event.data.text), "error");
         };
@@ -486,12 +486,16 @@
       return;
     var rendering = Object.assign({}, settings, {rate: source.rate});
     try {
-      var output = R.render(vesk, pins, source, rendering, settings.tail);
+      var output = R.render(vesk, pins, source, settings, false);
+      var life = R.life(vesk);
       rendered = {output: output, rate: source.rate, name: sourceName.replace(/\.[^.]*$/, "") + "-vesk.wav"};
       offer();
       say("Rendered " + output.left.length + " frames (" + (output.left.length / source.rate).toFixed(2) +
           " s).", "ok");
-      R.notes(rendering, pins, source.rate).forEach(function (note) { say(sentence(note), "info", true); });
+      R.notes(vesk, pins, settings, source.rate).forEach(function (note) { say(sentence(note), "info", true); });
+      say("Module life: " + (life.length === 0 ? "running throughout" : life.map(function (event) {
+        return event.what + " at " + (event.frame / rendering.rate).toFixed(2) + " s";
+      }).join(", ")) + ".", "info", true);
     } catch (error) {
       if (!(error instanceof R.Refusal))
         throw error;
@@ -542,16 +546,22 @@
   function drawImpulse() {
     var output;
     try {
-      output = R.render(vesk, pins, R.unitImpulse(), settings, null);
+      output = R.render(vesk, pins, R.unitImpulse(), settings, true);
     } catch (error) {
       if (!(error instanceof R.Refusal))
         throw error;
       $("decay").textContent = "No impulse response: " + error.message + ".";
       return;
     }
-    var curve = VeskDecay.schroeder(output);
     var canvas = $("ir"), ratio = window.devicePixelRatio || 1;
     var width = Math.max(200, canvas.clientWidth), height = Math.round(width * 0.42);
+    var measured = R.decay(vesk, settings.rate, width);
+    if (measured === null) {
+      $("decay").textContent = "No decay: the impulse response is silent, or too long for this browser's memory.";
+      describeToEar(output, null);
+      return;
+    }
+    var curve = measured.curve;
     canvas.width = Math.round(width * ratio);
     canvas.height = Math.round(height * ratio);
     var g = canvas.getContext("2d");
@@ -573,8 +583,7 @@
     g.strokeStyle = "#1f5fa8";
     g.lineWidth = 2;
     g.beginPath();
-    var step = Math.max(1, Math.floor(curve.length / width));
-    for (var i = 0; i < curve.length; i += step) {
+    for (var i = 0; i < curve.length; ++i) {
       var x = width * i / curve.length, level = Math.max(curve[i], -floor);
       var py = (height - 20) * -level / floor + 4;
       if (i === 0) g.moveTo(x, py); else g.lineTo(x, py);
@@ -582,7 +591,7 @@
     g.stroke();
     g.fillText(seconds.toFixed(2) + " s", width - 56, height - 4);
     g.fillText("0 s", 4, height - 4);
-    var t20 = VeskDecay.decayTime(curve, settings.rate, 20), t30 = VeskDecay.decayTime(curve, settings.rate, 30);
+    var t20 = measured.t20, t30 = measured.t30;
     $("decay").textContent = "T20 " + (t20 === null ? "n/a" : t20.toFixed(2) + " s") + ", T30 " +
                              (t30 === null ? "n/a" : t30.toFixed(2) + " s");
     describeToEar(output, t30);
@@ -616,7 +625,7 @@
   // vesk-audition --impulse renders it, the hash of the download's data
   // chunk printed and the download offered; or why not.
   function renderAddressImpulse() {
-    var output = R.render(vesk, pins, R.unitImpulse(), settings, settings.tail);
+    var output = R.render(vesk, pins, R.unitImpulse(), settings, false);
     rendered = {output: output, rate: settings.rate, name: "impulse-vesk.wav"};
     $("bits").value = settings.bits;
     var wav = offer();
@@ -642,14 +651,14 @@
 
   // The render's words for the same, at blocks of 128.
   function renderOffline(frames) {
-    var output = R.render(vesk, pins, R.unitImpulse(), Object.assign({}, settings, {block: 128, call: 0}),
-                          (frames - 1) / settings.rate);
+    var output = R.render(vesk, pins, R.unitImpulse(),
+                          Object.assign({}, settings, {block: 128, call: 0, tail: (frames - 1) / settings.rate}), false);
     return [output.left, output.right].map(function (channel) { return Array.from(VeskWav.words32(channel)); });
   }
 
   function start() {
     pins = R.pinsOf(vesk);
-    var parsed = R.parseFragment(location.hash, pins);
+    var parsed = R.parseFragment(location.hash, pins, vesk);
     settings = parsed.settings;
     buildControls();
     showSettings();
@@ -657,7 +666,7 @@
       say("The address's " + problem.text + (problem.unknown ? ": it was left out" : ": the default was used") + ".",
           "warn", true);
     });
-    R.notes(settings, pins, settings.rate).forEach(function (note) { say(sentence(note), "info", true); });
+    R.notes(vesk, pins, settings, settings.rate).forEach(function (note) { say(sentence(note), "info", true); });
     $("engine").textContent = simd ? "SIMD (the SSE2 engine on WebAssembly SIMD)" :
                                      "reference (this browser has no WebAssembly SIMD)";
     setSource(material("chord", settings.rate), "Plucked chord", false);

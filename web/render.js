@@ -1,9 +1,10 @@
-// The web edition's offline render and its settings, shared by the page,
-// its audio thread and the tests under Node: one instance of the module
-// driven call by call as vesk-audition drives it, so that the same settings
-// give the same bits. The pins, their ranges and defaults are read from the
-// module itself; the settings' keys are vesk-audition's option names, and
-// refusals and notes are in its words.
+// The web edition's settings and offline render, shared by the page, its
+// audio thread and the tests under Node. The render is the one every host
+// of ours uses, compiled into the edition; so are the reading of settings,
+// their limits and their words, the pins, their ranges and defaults, and
+// the decay analysis. This script names the settings as the page's address
+// does (vesk-audition's options without the dashes), and moves samples to
+// the render and back as 32-bit words.
 "use strict";
 
 // The page and its audio thread load wav.js first; Node requires it.
@@ -11,16 +12,30 @@ if (typeof module !== "undefined")
   var VeskWav = require("./wav.js"); // eslint-disable-line no-var, no-redeclare
 
 var VeskRender = (function () {
-  // vesk-audition's host settings and their limits.
-  var HOST = {block: 1024, call: 0, rate: 44100};
-  var LIMITS = {block: [1, 1 << 20], call: [1, 1 << 20], rate: [1000, 768000]};
   var BITS = ["16", "24", "32f"];
-  // The settings a fragment may name that are not the module's own pins.
+  // The settings a fragment may name that are the page's own: the rest are
+  // read by the edition.
+  var PAGE_KEYS = {render: ["impulse"], bits: BITS};
   var OPTION_OF_SYMBOL = {use_sleep_mode: "sleep"};
+  var USED = 0, UNKNOWN = 1;
 
   // A refusal in words: the caller shows it and carries on.
   function Refusal(message) {
     this.message = message;
+  }
+
+  function text(vesk, pointer) {
+    return vesk.UTF8ToString(pointer);
+  }
+
+  // Calls an export that takes strings, with them in the edition's stack.
+  function withStrings(vesk, strings, call) {
+    var top = vesk.stackSave();
+    try {
+      return call.apply(null, strings.map(function (s) { return vesk.allocateUTF8OnStack(s); }));
+    } finally {
+      vesk.stackRestore(top);
+    }
   }
 
   // The module's pins: by symbol, each with its number, name, range,
@@ -28,18 +43,18 @@ var VeskRender = (function () {
   function pinsOf(vesk) {
     var pins = {byNumber: []};
     for (var number = 0; number < vesk._veskPinCount(); ++number) {
-      var list = vesk.UTF8ToString(vesk._veskPinList(number));
-      var pin = {number: number, name: vesk.UTF8ToString(vesk._veskPinName(number)),
-                 symbol: vesk.UTF8ToString(vesk._veskPinSymbol(number)),
+      var pin = {number: number, name: text(vesk, vesk._veskPinName(number)),
+                 symbol: text(vesk, vesk._veskPinSymbol(number)),
                  low: vesk._veskPinLow(number), high: vesk._veskPinHigh(number),
-                 initial: Number(vesk.UTF8ToString(vesk._veskPinDefault(number))),
-                 comment: vesk.UTF8ToString(vesk._veskPinComment(number)),
-                 items: vesk._veskPinIsList(number) ? list.split(",") : null};
+                 initial: Number(text(vesk, vesk._veskPinDefault(number))),
+                 comment: text(vesk, vesk._veskPinComment(number)),
+                 items: vesk._veskPinIsList(number) ? text(vesk, vesk._veskPinList(number)).split(",") : null};
       pin.option = OPTION_OF_SYMBOL[pin.symbol] || pin.symbol;
       pins[pin.symbol] = pin;
       pins.byNumber.push(pin);
     }
     pins.controls = ["size", "width", "damp", "mix"].map(function (symbol) { return pins[symbol]; });
+    pins.host = {rate: vesk._veskDefaultRate(), block: vesk._veskDefaultBlock(), blockHighest: vesk._veskBlockHighest()};
     return pins;
   }
 
@@ -49,7 +64,7 @@ var VeskRender = (function () {
   }
 
   function defaults(pins) {
-    var settings = {gate: [], block: HOST.block, call: HOST.call, rate: HOST.rate, tail: null, render: "",
+    var settings = {gate: [], block: pins.host.block, call: 0, rate: pins.host.rate, tail: null, render: "",
                     bits: "32f"};
     pins.controls.forEach(function (pin) { settings[pin.symbol] = pin.initial; });
     settings.mode = pins.mode.initial;
@@ -57,88 +72,55 @@ var VeskRender = (function () {
     return settings;
   }
 
-  function number(text, key) {
-    var value = Number(text);
-    if (text.trim() === "" || !isFinite(value))
-      throw new Refusal("'" + text + "' is not a number for " + key);
-    return value;
-  }
-
-  function whole(text, key) {
-    var limits = LIMITS[key], value = Number(text);
-    if (!/^[+-]?\d+$/.test(text.trim()) || value < limits[0] || value > limits[1])
-      throw new Refusal("'" + text + "' is not a whole number from " + limits[0] + " to " + limits[1] +
-                        " for " + key);
-    return value;
-  }
-
-  function choice(text, key, allowed) {
-    if (allowed.indexOf(text) < 0)
-      throw new Refusal(key + " takes " + allowed.join(", "));
-    return text;
-  }
-
-  // "T:V,T:V", in time order (points of one time keep their order).
-  function parseGate(text) {
-    var points = text.split(",").map(function (item, index) {
-      var colon = item.indexOf(":");
-      if (colon < 0)
-        throw new Refusal("gate point '" + item + "' is not TIME:VOLTS");
-      var seconds = number(item.slice(0, colon), "gate");
-      if (seconds < 0)
-        throw new Refusal("gate time '" + item.slice(0, colon) + "' must be zero or more seconds");
-      return {seconds: seconds, volts: number(item.slice(colon + 1), "gate"), index: index};
-    });
-    points.sort(function (a, b) { return a.seconds - b.seconds || a.index - b.index; });
-    return points.map(function (p) { return {seconds: p.seconds, volts: p.volts}; });
-  }
-
   function formatGate(points) {
     return points.map(function (p) { return p.seconds + ":" + p.volts; }).join(",");
   }
 
-  // How each key of a fragment changes the settings; a key's value that
-  // cannot be used throws a Refusal.
-  function readers(pins) {
-    var table = {};
-    pins.controls.forEach(function (pin) {
-      table[pin.option] = function (s, v) { s[pin.symbol] = number(v, pin.option); };
-    });
-    var modes = pins.mode.items.map(function (item) { return item.toLowerCase(); });
-    table.mode = function (s, v) { s.mode = modes.indexOf(choice(v, "mode", modes)); };
-    table.sleep = function (s, v) { s.sleep = choice(v, "sleep", ["yes", "no"]) === "yes"; };
-    table.gate = function (s, v) { s.gate = v === "" ? [] : parseGate(v); };
-    table.block = function (s, v) { s.block = whole(v, "block"); };
-    table.call = function (s, v) { s.call = whole(v, "call"); };
-    table.rate = function (s, v) {
-      var rate = number(v, "rate");
-      if (!(rate >= LIMITS.rate[0] && rate <= LIMITS.rate[1]))
-        throw new Refusal("rate must lie between " + LIMITS.rate[0] + " and " + LIMITS.rate[1]);
-      s.rate = rate;
-    };
-    table.tail = function (s, v) {
-      if (v === "auto") {
-        s.tail = null;
-        return;
-      }
-      var seconds = Number(v);
-      if (v.trim() === "" || !(seconds >= 0 && seconds <= 3600))
-        throw new Refusal("tail must be auto or 0 to 3600 seconds");
-      s.tail = seconds;
-    };
-    table.render = function (s, v) { s.render = choice(v, "render", ["impulse"]); };
-    table.bits = function (s, v) { s.bits = choice(v, "bits", BITS); };
-    return table;
+  // Each setting the edition reads, as text.
+  function settingTexts(settings, pins) {
+    var texts = [];
+    pins.controls.forEach(function (pin) { texts.push([pin.option, String(settings[pin.symbol])]); });
+    texts.push(["mode", pins.mode.items[settings.mode].toLowerCase()], ["sleep", settings.sleep ? "yes" : "no"],
+               ["gate", formatGate(settings.gate)], ["block", String(settings.block)],
+               ["call", String(settings.call || settings.block)], ["rate", String(settings.rate)],
+               ["tail", settings.tail === null ? "auto" : String(settings.tail)]);
+    return texts;
+  }
+
+  // Reads one setting into the edition's settings for the next render:
+  // {code, value, words}.
+  function read(vesk, key, value) {
+    var code = withStrings(vesk, [key, value], vesk._veskSettingRead);
+    return {code: code, value: vesk._veskSettingValue(), words: text(vesk, vesk._veskSettingWords())};
+  }
+
+  function gatePoints(vesk, count) {
+    var points = [];
+    for (var i = 0; i < count; ++i)
+      points.push({seconds: vesk._veskGateSeconds(i), volts: vesk._veskGateVolts(i)});
+    return points;
+  }
+
+  // How a value the edition has read lands in the page's settings.
+  function take(settings, pins, key, read, vesk) {
+    if (key === "gate")
+      settings.gate = gatePoints(vesk, read.value);
+    else if (key === "sleep")
+      settings.sleep = read.value === 1;
+    else
+      settings[key === "size" || key === "width" || key === "damp" || key === "mix" ? pins[key].symbol : key] =
+          read.value;
   }
 
   // The settings a fragment such as "size=7&mode=gated&gate=0:5,1:0"
   // names, the rest at their defaults, and for each part it could not use
   // (left at its default) {text, unknown}: a key it does not know, or a
   // value it refuses.
-  function parseFragment(fragment, pins) {
-    var settings = defaults(pins), problems = [], table = readers(pins);
-    var text = fragment.charAt(0) === "#" ? fragment.slice(1) : fragment;
-    text.split("&").filter(function (part) { return part !== ""; }).forEach(function (part) {
+  function parseFragment(fragment, pins, vesk) {
+    var settings = defaults(pins), problems = [];
+    vesk._veskSettingsReset();
+    var body = fragment.charAt(0) === "#" ? fragment.slice(1) : fragment;
+    body.split("&").filter(function (part) { return part !== ""; }).forEach(function (part) {
       var equals = part.indexOf("="), key, value;
       try {
         key = decodeURIComponent(equals < 0 ? part : part.slice(0, equals));
@@ -147,21 +129,27 @@ var VeskRender = (function () {
         problems.push({text: "'" + part + "' is not a setting", unknown: true});
         return;
       }
-      if (!Object.prototype.hasOwnProperty.call(table, key)) {
-        problems.push({text: "unknown setting '" + key + "'", unknown: true});
+      if (Object.prototype.hasOwnProperty.call(PAGE_KEYS, key)) {
+        if (PAGE_KEYS[key].indexOf(value) < 0)
+          problems.push({text: key + " takes " + PAGE_KEYS[key].join(", "), unknown: false});
+        else
+          settings[key] = value;
         return;
       }
-      try {
-        table[key](settings, value);
-      } catch (error) {
-        if (!(error instanceof Refusal))
-          throw error;
-        problems.push({text: error.message, unknown: false});
-      }
+      var result = read(vesk, key, value);
+      if (result.code === UNKNOWN)
+        problems.push({text: "unknown setting '" + key + "'", unknown: true});
+      else if (result.code !== USED)
+        problems.push({text: result.words, unknown: false});
+      else if (key === "tail")
+        settings.tail = value === "auto" ? null : result.value;
+      else
+        take(settings, pins, key, result, vesk);
     });
-    if (settings.call > settings.block) {
-      problems.push({text: "call must not exceed the block size (" + settings.block + ")", unknown: false});
-      settings.call = HOST.call;
+    var call = text(vesk, withStrings(vesk, ["call"], vesk._veskCallRefusal));
+    if (call !== "") {
+      problems.push({text: call, unknown: false});
+      settings.call = 0;
     }
     return {settings: settings, problems: problems};
   }
@@ -179,30 +167,36 @@ var VeskRender = (function () {
       parts.push("gate=" + formatGate(settings.gate));
     if (settings.sleep !== d.sleep)
       parts.push("sleep=" + (settings.sleep ? "yes" : "no"));
-    ["block", "call", "rate"].forEach(function (key) {
+    ["block", "call", "rate", "tail", "bits"].forEach(function (key) {
       if (settings[key] !== d[key])
         parts.push(key + "=" + settings[key]);
     });
-    if (settings.tail !== null)
-      parts.push("tail=" + settings.tail);
-    if (settings.bits !== d.bits)
-      parts.push("bits=" + settings.bits);
     return parts.join("&");
   }
 
-  // What vesk-audition says of these settings before and after a render at
-  // `rate`: values held to a pin's range, and a Gated release longer than
-  // a second.
-  function notes(settings, pins, rate) {
-    var said = [];
-    pins.controls.forEach(function (pin) {
-      var volts = settings[pin.symbol];
-      if (volts > pin.high)
-        said.push(pin.option + " " + shown(volts) + " is above " + shown(pin.high) + " V: using " + shown(pin.high));
-      else if (volts < pin.low && pin.symbol !== "mix")
-        said.push(pin.option + " " + shown(volts) + " is below " + shown(pin.low) + " V: using " + shown(pin.low));
+  // Puts the page's settings into the edition for the next render.
+  function load(vesk, settings, pins) {
+    vesk._veskSettingsReset();
+    settingTexts(settings, pins).forEach(function (pair) {
+      var result = read(vesk, pair[0], pair[1]);
+      if (result.code !== USED)
+        throw new Refusal(result.words);
     });
-    if (settings.mode === pins.mode.items.indexOf("Gated")) {
+  }
+
+  // What every host of ours says of these settings before a render at
+  // `rate`: values held to a pin's range, a Gate schedule the mode does not
+  // read; and, as vesk-audition's summary says it, a Gated release longer
+  // than a second.
+  function notes(vesk, pins, settings, rate) {
+    load(vesk, settings, pins);
+    var said = pins.controls.map(function (pin) {
+      return text(vesk, withStrings(vesk, [pin.option], function (name) {
+        return vesk._veskClampNote(name, pin.number, settings[pin.symbol]);
+      }));
+    });
+    said.push(text(vesk, withStrings(vesk, ["gate"], vesk._veskUnusedGateNote)));
+    if (pins.mode.items[settings.mode] === "Gated") {
       var call = settings.call > 0 ? settings.call : settings.block;
       var release = settings.block * call / rate;
       if (release > 1)
@@ -210,32 +204,25 @@ var VeskRender = (function () {
                   " s at this block size (block 64 gives " +
                   Number((64 * Math.min(call, 64) / rate).toPrecision(2)) + " s)");
     }
-    return said;
+    return said.filter(function (note) { return note !== ""; });
   }
 
-  // The gate's volts at `frame`, as a single-precision value.
-  function gateAt(points, frame, rate) {
-    var seconds = frame / rate, volts = 0;
-    for (var i = 0; i < points.length && points[i].seconds <= seconds; ++i)
-      volts = points[i].volts;
-    return Math.fround(volts);
-  }
-
-  // Sets the instance's controls and lists from the settings.
+  // Sets the live instance's controls and lists from the settings.
   function applySettings(vesk, pins, settings) {
     vesk._veskSetList(pins.mode.number, settings.mode);
     vesk._veskSetList(pins.use_sleep_mode.number, pins.use_sleep_mode.items.indexOf(settings.sleep ? "Yes" : "No"));
     pins.controls.forEach(function (pin) { vesk._veskSetControl(pin.number, settings[pin.symbol]); });
   }
 
-  // Opens the edition's instance; a Refusal with the host side's reason
-  // when it cannot.
+  // Opens the live instance; a Refusal with the host side's reason when it
+  // cannot.
   function open(vesk, rate, block, call, mono) {
     if (!vesk._veskOpen(rate, block, call, mono ? 1 : 0))
-      throw new Refusal("cannot host Vesk-Reverb: " + vesk.UTF8ToString(vesk._veskRefusal()));
+      throw new Refusal("cannot host Vesk-Reverb: " + text(vesk, vesk._veskRefusal()));
   }
 
-  // The instance's signal buffers, as indexes of 32-bit words in its memory.
+  // The live instance's signal buffers, as indexes of 32-bit words in its
+  // memory.
   function buffers(vesk, pins) {
     return ["l_in", "r_in", "l_out", "r_out"].map(function (symbol) {
       return vesk._veskBuffer(pins[symbol].number) / 4;
@@ -260,49 +247,55 @@ var VeskRender = (function () {
     this.frames += count;
   };
 
-  // Renders `input` ({left, right: Float32Array, mono}) and then its tail:
-  // `tailSeconds` of silence or, when null, until the instance stops
-  // computing or everything has been silent for half a second; at most a
-  // minute. Calls of the block size (or settings.call); samples move as
-  // 32-bit words. Returns the output as {left, right} Float32Arrays;
-  // throws a Refusal when the module cannot be hosted so.
-  function render(vesk, pins, input, settings, tailSeconds) {
-    var call = settings.call > 0 ? settings.call : settings.block;
-    open(vesk, settings.rate, settings.block, call, input.mono);
-    applySettings(vesk, pins, settings);
-    var inputFrames = input.left.length;
-    var total = inputFrames + Math.round((tailSeconds === null ? 60 : tailSeconds) * settings.rate);
-    var hang = Math.floor(Math.trunc(settings.rate) / 2);
-    var at = buffers(vesk, pins);
+  // Renders `input` ({left, right: Float32Array, mono, rate}; a rate of 0
+  // or none is the settings') with the settings, as every host of ours
+  // renders. `keep` keeps the left channel for decay(). Returns the output
+  // as {left, right} Float32Arrays; throws a Refusal when the settings or
+  // the module refuse.
+  function render(vesk, pins, input, settings, keep) {
+    load(vesk, settings, pins);
+    if (!vesk._veskRenderOpen(input.rate || 0, input.mono ? 1 : 0, keep ? 1 : 0))
+      throw new Refusal("cannot host Vesk-Reverb: " + text(vesk, vesk._veskRenderRefusal()));
+    var call = vesk._veskRenderCallSize();
+    var inAt = [vesk._veskRenderInput(0) / 4, vesk._veskRenderInput(1) / 4];
+    var outAt = [vesk._veskRenderOutput(0) / 4, vesk._veskRenderOutput(1) / 4];
     var inWords = [VeskWav.words32(input.left), VeskWav.words32(input.right)];
-    var output = new Growing(inputFrames + 2 * Math.trunc(settings.rate));
-    var quietInputs = 0, quietOutputs = 0, frame = 0;
-    var heap = vesk.HEAPF32, words = vesk.HEAPU32;
-    function silentFor(a, b, count, before) {
-      for (var i = count - 1; i >= 0; --i)
-        if (heap[a + i] !== 0 || heap[b + i] !== 0)
-          return count - 1 - i;
-      return before + count;
-    }
-    while (frame < total) {
-      var count = Math.min(call, total - frame), inside = Math.max(0, Math.min(count, inputFrames - frame));
-      for (var c = 0; c < 2; ++c) {
-        if (c === 1 && input.mono)
-          inside = 0;
-        words.set(inWords[c].subarray(frame, frame + inside), at[c]);
-        words.fill(0, at[c] + inside, at[c] + count);
-      }
-      vesk._veskSetControl(pins.gate.number, gateAt(settings.gate, frame, settings.rate));
-      vesk._veskRun(count);
-      var stopped = vesk._veskStopped() !== 0;
-      output.append(words, [at[2], at[3]], count);
-      quietInputs = silentFor(at[0], at[1], count, quietInputs);
-      quietOutputs = silentFor(at[2], at[3], count, quietOutputs);
-      frame += count;
-      if (tailSeconds === null && frame >= inputFrames && (stopped || Math.min(quietInputs, quietOutputs) >= hang))
+    var frames = input.left.length, read = 0;
+    var output = new Growing(frames + 2 * Math.trunc(input.rate || settings.rate));
+    for (;;) {
+      var given = Math.min(call, frames - read);
+      // The memory may have grown in the last step: its view is read anew.
+      vesk.HEAPU32.set(inWords[0].subarray(read, read + given), inAt[0]);
+      if (!input.mono)
+        vesk.HEAPU32.set(inWords[1].subarray(read, read + given), inAt[1]);
+      read += given;
+      var count = vesk._veskRenderStep(given);
+      if (count < 0)
+        throw new Refusal("there is not enough memory to keep the impulse response");
+      if (count === 0)
         break;
+      output.append(vesk.HEAPU32, outAt, count);
     }
-    return {left: output.channels[0].subarray(0, frame), right: output.channels[1].subarray(0, frame)};
+    return {left: output.channels[0].subarray(0, output.frames), right: output.channels[1].subarray(0, output.frames)};
+  }
+
+  // The module's life during the last render, in words: [{frame, what}].
+  function life(vesk) {
+    var events = [];
+    for (var i = 0; i < vesk._veskRenderLifeEvents(); ++i)
+      events.push({frame: vesk._veskRenderLifeFrame(i), what: text(vesk, vesk._veskRenderLifeWords(i))});
+    return events;
+  }
+
+  // The kept left channel's decay as vesk-audition's report measures it:
+  // {curve: dB at `points` evenly spaced frames, t20, t30: seconds or null};
+  // null when it cannot be measured.
+  function decay(vesk, rate, points) {
+    if (!vesk._veskDecay(rate, points))
+      return null;
+    var at = vesk._veskDecayCurve() / 4;
+    var time = function (range) { var t = vesk._veskDecayTime(range); return t > 0 ? t : null; };
+    return {curve: vesk.HEAPF32.slice(at, at + points), t20: time(20), t30: time(30)};
   }
 
   function unitImpulse() {
@@ -318,10 +311,10 @@ var VeskRender = (function () {
     });
   }
 
-  return {Refusal: Refusal, HOST: HOST, LIMITS: LIMITS, BITS: BITS, pinsOf: pinsOf, defaults: defaults,
-          parseFragment: parseFragment, formatFragment: formatFragment, parseGate: parseGate,
-          formatGate: formatGate, notes: notes, open: open, buffers: buffers, render: render,
-          unitImpulse: unitImpulse, applySettings: applySettings, hashLine: hashLine, shown: shown};
+  return {Refusal: Refusal, BITS: BITS, pinsOf: pinsOf, defaults: defaults, parseFragment: parseFragment,
+          formatFragment: formatFragment, formatGate: formatGate, notes: notes, open: open, buffers: buffers,
+          render: render, life: life, decay: decay, unitImpulse: unitImpulse, applySettings: applySettings,
+          hashLine: hashLine, shown: shown};
 })();
 
 if (typeof module !== "undefined")

@@ -17,7 +17,7 @@ const digest = (bytes) => Promise.resolve(crypto.createHash("sha256").update(byt
 
 VeskWeb().then((vesk) => {
   const pins = VeskRender.pinsOf(vesk);
-  const parsed = VeskRender.parseFragment(fragment, pins);
+  const parsed = VeskRender.parseFragment(fragment, pins, vesk);
   const refused = parsed.problems.filter((problem) => !problem.unknown);
   if (refused.length > 0)
     throw new VeskRender.Refusal(refused.map((problem) => problem.text).join("; "));
@@ -26,8 +26,8 @@ VeskWeb().then((vesk) => {
   if (wavPath !== undefined) {
     const bytes = fs.readFileSync(wavPath);
     input = VeskWav.read(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
-    settings.rate = input.rate;
   }
-  const output = VeskRender.render(vesk, pins, input, settings, settings.tail);
-  return VeskRender.hashLine(output.left.length, VeskWav.write(output, settings.rate, settings.bits), digest);
+  const output = VeskRender.render(vesk, pins, input, settings, false);
+  return VeskRender.hashLine(output.left.length, VeskWav.write(output, input.rate || settings.rate, settings.bits),
+                             digest);
 }).then((line) => console.log(line), (error) => console.log("vesk-web: refused " + error.message));
