@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The web edition's cost against the native engine's, side by side in one
 run: the page's SIMD and plain scripts in headless Chromium and Firefox ESR
-(bench/web_cost.js, as the page loads them) and the native SSE2 engine
+(the page's own measure, web/cost.js) and the native SSE2 engine
 (bench/driver_bench.cpp, driver_bench-sse2), each running the module through
 the host side's driver at calls of 128 frames on the same noise, in
 alternating rounds so that all see the same machine. Prints each one's best
@@ -30,11 +30,11 @@ def native_ns(binary):
                                 text=True).stdout.strip())
 
 
-def browser_ns(browser, script, variant):
+def browser_ns(browser, variant):
     return browser.evaluate(
-        "(() => { %s\n const VeskWeb = new Function(document.getElementById('engine-%s').textContent +"
+        "(() => { const VeskWeb = new Function(document.getElementById('engine-%s').textContent +"
         " '\\nreturn VeskWeb;')(); return veskWebCost(VeskWeb, %d, %f, () => performance.now()); })()"
-        % (script, variant, RUNS, SECONDS))
+        % (variant, RUNS, SECONDS))
 
 
 def main():
@@ -45,8 +45,6 @@ def main():
     for needed in (native, page):
         if not os.path.exists(needed):
             sys.exit("web_cost: no %s (build the native and web presets first)" % needed)
-    with open(os.path.join(ROOT, "bench", "web_cost.js")) as f:
-        script = f.read()
     times = {}
     with tempfile.TemporaryDirectory() as work:
         browsers = [kind(os.path.join(work, kind.name)) for kind in BROWSERS]
@@ -59,7 +57,7 @@ def main():
                 for browser in browsers:
                     for variant in ("simd", "plain"):
                         name = "%s, %s script" % (browser.name, "SIMD" if variant == "simd" else "plain")
-                        times.setdefault(name, []).append(browser_ns(browser, script, variant))
+                        times.setdefault(name, []).append(browser_ns(browser, variant))
         finally:
             for browser in browsers:
                 browser.close()

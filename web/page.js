@@ -209,7 +209,7 @@
   }
 
   function markPreset() {
-    var comment = "";
+    var comment = "Each preset sets every control and the mode; Use Sleep Mode? stays yours.";
     PRESETS.forEach(function (preset, index) {
       var on = presetMatches(preset);
       $("preset-" + index).setAttribute("aria-pressed", on ? "true" : "false");
@@ -520,23 +520,28 @@
 
   // What the controls mean to the ear at the current rate, measured on the
   // impulse response itself: Size's T30, Width's correlation of the tail's
-  // two channels, Damp's tail brightness, Mix's dry and wet levels.
+  // two channels, Damp's brightness of the tail from 0.1 s on (where the
+  // damping has worked on it), Mix's dry and wet levels.
   function describeToEar(output, t30) {
-    var left = output.left, right = output.right, rate = settings.rate;
-    var energy = 0, energyR = 0, product = 0, difference = 0;
+    var left = output.left, right = output.right, rate = settings.rate, late = Math.round(rate / 10);
+    var energy = 0, energyR = 0, product = 0, lateEnergy = 0, lateDifference = 0;
     for (var i = 1; i < left.length; ++i) {
       energy += left[i] * left[i];
       energyR += right[i] * right[i];
       product += left[i] * right[i];
-      difference += (left[i] - left[i - 1]) * (left[i] - left[i - 1]);
+      if (i >= late) {
+        lateEnergy += left[i] * left[i];
+        lateDifference += (left[i] - left[i - 1]) * (left[i] - left[i - 1]);
+      }
     }
     var bypassed = settings.mix <= pins.mix.low;
-    ears.size.textContent = bypassed ? "" : "T30 " + (t30 === null ? "beyond the render" : t30.toFixed(2) + " s") +
-                                            " at " + rate + " Hz";
-    ears.width.textContent = bypassed || energy === 0 ? "" : "tail's left–right correlation " +
+    ears.size.textContent = bypassed ? "" : "T30 " + (t30 === null ? "n/a" : t30.toFixed(2) + " s") + " at " +
+                                            rate + " Hz";
+    ears.width.textContent = bypassed || energy === 0 || energyR === 0 ? "" : "tail's left–right correlation " +
         (product / Math.sqrt(energy * energyR)).toFixed(2) + " (1 is mono, 0 fully wide)";
-    var ratio = energy > 0 ? Math.min(4, difference / energy) : 0;
-    ears.damp.textContent = bypassed || energy === 0 ? "" : "tail's highs: RMS frequency " +
+    // The RMS frequency of the late tail: from its first difference's energy.
+    var ratio = lateEnergy > 0 ? Math.min(4, lateDifference / lateEnergy) : 0;
+    ears.damp.textContent = bypassed || lateEnergy === 0 ? "" : "tail's brightness after 0.1 s: RMS frequency " +
         (2 * Math.asin(Math.sqrt(ratio) / 2) * rate / (2 * Math.PI) / 1000).toFixed(1) + " kHz";
     ears.mix.textContent = bypassed ? "bypass: the input passes untouched" :
         "dry " + decibels(Math.abs(left[0])) + ", wet " + (energy > 0 ? (10 * Math.log10(energy)).toFixed(1) + " dB" : "silent");
@@ -597,28 +602,12 @@
     describeToEar(output, t30);
   }
 
-  // ns per frame of the instance's calls of 128 frames on noise, here: the
-  // module and its host side alone, without the page's copying.
+  // What the instance costs here, in the browser's own time.
   function measureCost() {
-    var calls = Math.round(44100 / 128);
-    R.open(vesk, 44100, 128, 128, false);
-    R.applySettings(vesk, pins, R.defaults(pins));
-    var at = R.buffers(vesk, pins), heap = vesk.HEAPF32, seed = 1;
-    for (var i = 0; i < 128; ++i) {
-      seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
-      heap[at[0] + i] = heap[at[1] + i] = (seed >>> 8) / 16777216 - 0.5;
-    }
-    // The best of a few rounds: the browser compiles hot code better once
-    // it has run for a while.
-    var ns = Infinity;
-    for (var round = 0; round < 4; ++round) {
-      var started = performance.now();
-      for (var call = 0; call < calls; ++call)
-        vesk._veskRun(128);
-      ns = Math.min(ns, (performance.now() - started) * 1e6 / (calls * 128));
-    }
-    $("cost").textContent = ns.toFixed(1) + " ns per frame (" + (simd ? "SIMD" : "reference") + " engine, " +
-                            (ns * 44100 / 1e7).toFixed(2) + " % of a core at 44.1 kHz)";
+    return veskWebCost(VeskWeb, 3, 30, function () { return performance.now(); }).then(function (ns) {
+      $("cost").textContent = ns.toFixed(1) + " ns per frame (" + (simd ? "SIMD" : "reference") + " engine, " +
+                              (ns * 44100 / 1e7).toFixed(2) + " % of a core at 44.1 kHz)";
+    });
   }
 
   // With render=impulse in the address: the impulse rendered as
@@ -699,17 +688,14 @@
     window.addEventListener("resize", scheduleImpulse);
     markPreset();
     drawImpulse();
-    measureCost();
     window.VeskPage = page;
     var refused = parsed.problems.filter(function (problem) { return !problem.unknown; });
     var asked = /(^|[#&])render=/.test(location.hash);
     if (asked && refused.length > 0) {
       console.log("vesk-web: refused " + refused.map(function (p) { return p.text; }).join("; "));
-      return null;
+      return measureCost();
     }
-    if (settings.render === "impulse")
-      return renderAddressImpulse();
-    return null;
+    return (settings.render === "impulse" ? renderAddressImpulse() : Promise.resolve()).then(measureCost);
   }
 
   VeskWeb().then(function (made) {

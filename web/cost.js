@@ -1,10 +1,12 @@
-// The web edition's cost: an instance of one of its scripts run exactly as
-// bench/driver_bench.cpp runs the native one (calls of 128 frames, block
-// 128, 44.1 kHz, the default controls, the same noise on both inputs),
-// through the edition's own calls. The best of `rounds` rounds of `seconds`
-// of audio each, in ns per frame. bench/web_cost.py runs it in browsers;
-// under Node:
-//   node web_cost.js VESK_WEB_SCRIPT [ROUNDS [SECONDS]]
+// The web edition's cost, as the page shows it and bench/web_cost.py
+// holds it to the native engine's: an instance of one of its scripts run
+// exactly as bench/driver_bench.cpp runs the native one (calls of 128
+// frames, block 128, 44.1 kHz, the default controls, the same noise on both
+// inputs), through the edition's own calls: the module and its host side
+// alone, without the page's copying. The best of `rounds` rounds of
+// `seconds` of audio each, in ns per frame; the first rounds let the
+// browser compile the hot code fully. Under Node:
+//   node cost.js VESK_WEB_SCRIPT [ROUNDS [SECONDS]]
 "use strict";
 
 function veskWebCost(VeskWeb, rounds, seconds, now) {
