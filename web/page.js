@@ -551,7 +551,8 @@
   function drawImpulse() {
     var output;
     try {
-      output = R.render(vesk, pins, R.unitImpulse(), settings, true);
+      // Its whole decay whatever the renders' tail: the automatic one.
+      output = R.render(vesk, pins, R.unitImpulse(), Object.assign({}, settings, {tail: null}), true);
     } catch (error) {
       if (!(error instanceof R.Refusal))
         throw error;
