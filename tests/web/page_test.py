@@ -16,8 +16,8 @@ and in headless Firefox ESR, every case in both:
   source (Firefox here has no sound device to play to: its live path is
   the OfflineAudioContext's above);
 - the page after loading is not blank, at desktop and phone widths, and
-  fits a phone's width; the decay it draws has the T20 and T30 of
-  vesk-audition's report; every control has a name; the sliders span the
+  fits a phone's width; the decay it draws, and redraws when a preset
+  moves the controls, has the T20 and T30 of vesk-audition's report; every control has a name; the sliders span the
   pins' ranges; a preset sets the controls it names; the Gate is held from
   the keyboard; and files it cannot use are refused in vesk-audition's
   words while the page keeps working.
@@ -216,14 +216,23 @@ class Page:
         self.browser.choose_file("#file", eight)
         self.browser.wait_for("document.getElementById('source-name').textContent.includes('eight.wav')")
 
-        # The decay it draws is the one vesk-audition's report measures.
-        report = self.path("report")
-        subprocess.run([AUDITION, "--impulse", "--ir-report", report, "--quiet"], check=True,
+        # The decay it draws is the one vesk-audition's report measures, at
+        # the defaults and redrawn for a preset's controls.
+        self.load()
+        default = self.text("decay")
+        self.assertEqual(default, self.reported_decay("default", []))
+        self.browser.click("#preset-1")
+        self.browser.wait_for("document.getElementById('decay').textContent !== %s" % json.dumps(default))
+        hall = ["--size", "7.5", "--width", "8.5", "--damp", "3.5", "--mix", "0.5"]
+        self.assertEqual(self.text("decay"), self.reported_decay("hall", hall))
+
+    def reported_decay(self, name, options):
+        report = self.path("report-" + name)
+        subprocess.run([AUDITION, "--impulse", "--ir-report", report, "--quiet"] + options, check=True,
                        stdout=subprocess.DEVNULL)
         with open(os.path.join(report, "ir.json")) as f:
             left = json.load(f)["channels"][0]
-        self.load()
-        self.assertEqual(self.text("decay"), "T20 %.2f s, T30 %.2f s" % (left["T20"]["seconds"], left["T30"]["seconds"]))
+        return "T20 %.2f s, T30 %.2f s" % (left["T20"]["seconds"], left["T30"]["seconds"])
 
     def test_the_page_fits_a_phone(self):
         phone = self.BROWSER(os.path.join(self.work.name, "phone"), width=390, height=844)
