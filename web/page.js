@@ -51,8 +51,10 @@
   // The Gate at rest is where the render schedule starts; held, the
   // button's level.
   function liveGate() {
-    if (gateHeld)
-      return Number($("gate-volts").value);
+    return gateHeld ? Number($("gate-volts").value) : liveGateAtRest();
+  }
+
+  function liveGateAtRest() {
     return settings.gate.length > 0 && settings.gate[0].seconds === 0 ? settings.gate[0].volts : 0;
   }
 
@@ -202,10 +204,6 @@
         return Math.fround(liveGateAtRest()) === Math.fround(value);
       return Math.fround(settings[symbol]) === Math.fround(value);
     });
-  }
-
-  function liveGateAtRest() {
-    return settings.gate.length > 0 && settings.gate[0].seconds === 0 ? settings.gate[0].volts : 0;
   }
 
   function markPreset() {
