@@ -106,6 +106,8 @@ class Page:
                 self.load(fragment + "&render=impulse" if "render" not in fragment else fragment)
                 self.assertIn("vesk-web: refused " + expected, self.browser.console)
                 self.assertIn(expected, self.text("message"))
+                # And it goes on working, at the defaults.
+                self.assertTrue(self.text("decay").startswith("T20 "), self.text("decay"))
 
     def test_the_worklet_plays_what_the_render_gives_at_blocks_of_128(self):
         for fragment in LIVE_CASES:
