@@ -30,14 +30,21 @@ def _listening(process, pattern, name):
     raise RuntimeError(name + " did not say where it listens")
 
 
+def _scratch(folder):
+    """Where a browser keeps caches and settings outside its profile."""
+    return {name: os.path.join(folder, name.lower()) for name in ("XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME")}
+
+
 class _Browser:
     """What both protocols share: the process, the socket, the commands."""
 
     def __init__(self, command, profile, pattern, name, env=None):
         self.process = subprocess.Popen(
             command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True,
-            # Its scratch files stay in the test's folder, even when it is killed.
-            env=dict(os.environ, TMPDIR=os.path.dirname(profile), **(env or {})))
+            # Its scratch files and caches stay in the test's folder, even
+            # when it is killed.
+            env=dict(os.environ, TMPDIR=os.path.dirname(profile), **_scratch(os.path.dirname(profile)),
+                     **(env or {})))
         try:
             self.socket = websocket.create_connection(self.address(_listening(self.process, pattern, name)),
                                                       timeout=int(os.environ.get("VESK_BROWSER_TIMEOUT", "180")), suppress_origin=True)
