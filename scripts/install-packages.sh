@@ -32,6 +32,7 @@ packages=(
   build-essential dpkg-dev debhelper lintian # the Debian package: dpkg-buildpackage, dh, its checks
   valgrind                    # instruction counts in bench/ratios.py --callgrind
   emscripten nodejs           # the web edition, and its tests under Node
+  firefox-esr python3-websocket # the web page's tests in a second browser; both browsers driven over WebSockets
 )
 
 if [ "${1:-}" = --list ]; then

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "float_bits.h"
-#include "tools/audition/decay.h"
+#include "module_hosts/decay.h"
 #include "tools/hostkit/hostkit.h"
 
 extern char** environ;
@@ -499,11 +499,11 @@ TEST(DecayFit, RecoversTheDecayTimeOfAnExponential)
     std::vector<float> ir(10000);
     for (std::size_t i = 0; i < ir.size(); ++i)
         ir[i] = static_cast<float>(std::pow(10.0, -3.0 * (i / rate) / seconds));
-    const auto curve = audition::energyDecayCurve(ir);
-    const auto fit = audition::fitDecay(curve, rate, -5.0, -35.0);
+    const auto curve = hosts::energyDecayCurve(ir);
+    const auto fit = hosts::fitDecay(curve, rate, -5.0, -35.0);
     ASSERT_TRUE(fit.has_value());
     EXPECT_NEAR(fit->seconds(), seconds, 0.01);
-    EXPECT_FALSE(audition::fitDecay(curve, rate, -5.0, -400.0).has_value()) << "never that low";
+    EXPECT_FALSE(hosts::fitDecay(curve, rate, -5.0, -400.0).has_value()) << "never that low";
 }
 
 } // namespace

@@ -1,13 +1,15 @@
-// The web edition's instance: the module, compiled in, hosted through its
-// boundary by the host side's driver as every host of ours hosts it, behind a
-// few plain functions that the page's script calls. The page owns one
-// instance per WebAssembly instance; its audio thread calls run() and the
-// setters, which allocate nothing.
+// The web edition's live instance: the module, compiled in, hosted through
+// its boundary by the host side's driver as every host of ours hosts it,
+// behind a few plain functions that the page's script calls, with the
+// module's pins for the page's controls. The audio thread calls run() and
+// the setters, which allocate nothing. Offline renders are offline.cpp's.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <emscripten/emscripten.h>
 
+#include "module_hosts/life_names.h"
 #include "module_hosts/pin_set_roles.h"
 #include "host/exports.h"
 
@@ -15,18 +17,22 @@ namespace {
 
 using namespace vesk;
 
-// What the page shows of the instance's life.
-enum Life : std::int32_t { LIFE_RUNNING, LIFE_WINDING_DOWN, LIFE_IDLE_WATCHING, LIFE_ASLEEP };
+// What the page shows of the instance's life: a stage as every host of ours
+// names it, or asleep (put aside by the host side).
+constexpr std::int32_t LIFE_ASLEEP = -1;
 
 class Edition : private driver::Observer {
 public:
     bool open(float sampleRate, std::int32_t blockSize, std::int32_t longestCall, bool monoInput)
     {
         driver.reset();
-        seen = 0;
-        asked = false;
-        if (longestCall <= 0)
+        refusal = driver::Refusal::none;
+        names = hosts::ProcessFunctionNames();
+        current = hosts::Life::running;
+        if (longestCall <= 0 || longestCall > driver::Driver::maxCall) {
+            refusal = driver::Refusal::pastLimit;
             return false;
+        }
         longest = longestCall;
         driver::Settings settings;
         settings.sampleRate = sampleRate;
@@ -36,11 +42,13 @@ public:
         settings.observer = this;
         for (auto& buffer : buffers) {
             buffer.reset(new (std::nothrow) float[static_cast<std::size_t>(longestCall)]());
-            if (buffer == nullptr)
+            if (buffer == nullptr) {
+                refusal = driver::Refusal::noMemory;
                 return false;
+            }
         }
         driver = driver::Driver::open(getModuleProperties, makeModule, hosts::pinSetRoles.of, PIN_SET_SIZE,
-                                      settings);
+                                      settings, &refusal);
         if (driver == nullptr)
             return false;
         for (int pin : {PIN_LEFT_IN, PIN_RIGHT_IN, PIN_LEFT_OUT, PIN_RIGHT_OUT})
@@ -56,49 +64,32 @@ public:
     // At most the longest call: the buffers hold no more.
     void run(std::int32_t count)
     {
-        asked = false;
-        stopped = false;
         if (driver != nullptr)
             driver->run(count < longest ? count : longest);
     }
 
     driver::Driver* instance() const { return driver.get(); }
+    // Why the last open failed, in words.
+    const char* refusalText() const { return driver::describe(refusal); }
 
-    Life life() const
+    std::int32_t life() const
     {
         if (driver != nullptr && driver->asleep())
             return LIFE_ASLEEP;
-        return current;
+        return static_cast<std::int32_t>(current);
     }
-    bool askedForSleep() const { return asked; }
-    // Whether the instance stopped computing during the last run: it began
-    // idle watching, or it sleeps.
-    bool stoppedInRun() const { return stopped || (driver != nullptr && driver->asleep()); }
 
 private:
-    // This module's life leads from running to winding down, and only from
-    // there to idle watching: the order of first sight names its process
-    // functions.
-    void processFunctionChanged(ProcessEntry now) override
-    {
-        std::int32_t index = 0;
-        while (index < seen && entries[index] != now)
-            ++index;
-        if (index == seen && seen < 3)
-            entries[seen++] = now;
-        current = static_cast<Life>(index < 3 ? index : LIFE_RUNNING);
-        stopped = stopped || current == LIFE_IDLE_WATCHING;
-    }
-    void sleepRequested() override { asked = true; }
+    void processFunctionChanged(ProcessEntry now) override { current = names.nameOf(now); }
+    // The page shows the stages of the life; asleep is the host side's.
+    void sleepRequested() override {}
 
     std::unique_ptr<driver::Driver> driver;
     std::unique_ptr<float[]> buffers[4]; // L In, R In, L Out, R Out
-    ProcessEntry entries[3] = {};
-    std::int32_t seen = 0;
+    driver::Refusal refusal = driver::Refusal::none;
+    hosts::ProcessFunctionNames names;
     std::int32_t longest = 0;
-    Life current = LIFE_RUNNING;
-    bool asked = false;
-    bool stopped = false;
+    hosts::Life current = hosts::Life::running;
 };
 
 Edition edition;
@@ -122,6 +113,12 @@ EMSCRIPTEN_KEEPALIVE std::int32_t veskOpen(float sampleRate, std::int32_t blockS
                                            std::int32_t monoInput)
 {
     return edition.open(sampleRate, blockSize, longestCall, monoInput != 0) ? 1 : 0;
+}
+
+// Why the last veskOpen returned 0, in words for the user.
+EMSCRIPTEN_KEEPALIVE const char* veskRefusal()
+{
+    return edition.refusalText();
 }
 
 // A signal pin's buffer in the module's memory, as long as the longest call.
@@ -148,22 +145,16 @@ EMSCRIPTEN_KEEPALIVE void veskRun(std::int32_t count)
     edition.run(count);
 }
 
-// 0 running, 1 winding down, 2 idle watching, 3 asleep.
+// The instance's life now, for veskLifeWords.
 EMSCRIPTEN_KEEPALIVE std::int32_t veskLife()
 {
     return edition.life();
 }
-
-// Whether the last run asked for sleep.
-EMSCRIPTEN_KEEPALIVE std::int32_t veskAskedForSleep()
+EMSCRIPTEN_KEEPALIVE const char* veskLifeWords(std::int32_t life)
 {
-    return edition.askedForSleep() ? 1 : 0;
-}
-
-// Whether the last run saw the instance stop computing.
-EMSCRIPTEN_KEEPALIVE std::int32_t veskStopped()
-{
-    return edition.stoppedInRun() ? 1 : 0;
+    static std::string words;
+    words = life == LIFE_ASLEEP ? "asleep" : hosts::describe(static_cast<hosts::Life>(life));
+    return words.c_str();
 }
 
 // The pins, for the page's controls: name, range and default, read from the
@@ -183,6 +174,17 @@ EMSCRIPTEN_KEEPALIVE const char* veskPinDefault(std::int32_t pin)
 EMSCRIPTEN_KEEPALIVE const char* veskPinList(std::int32_t pin)
 {
     return described(pin) != nullptr ? textOr(described(pin)->listText) : "";
+}
+// What the pin does, in words; empty when the module says nothing.
+EMSCRIPTEN_KEEPALIVE const char* veskPinComment(std::int32_t pin)
+{
+    return described(pin) != nullptr ? textOr(described(pin)->comment) : "";
+}
+// Whether the pin is a list, whose items veskPinList gives (a control's
+// list text is its range's).
+EMSCRIPTEN_KEEPALIVE std::int32_t veskPinIsList(std::int32_t pin)
+{
+    return described(pin) != nullptr && described(pin)->kind == PinKind::list ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE float veskPinLow(std::int32_t pin)
 {

@@ -1,14 +1,14 @@
 // The page: Vesk-Reverb in the browser. It chooses the engine script this
 // browser runs, plays a source through a live instance on the audio thread
-// with every control, shows the instance's life and its cost, renders
-// offline to a WAV file, draws the impulse response, and keeps its settings
-// in the address. Everything it needs is inside the page: it works from
-// file:// with no network.
+// with every control and the factory presets, meters what it plays, redraws
+// the impulse response and says what each control means to the ear as the
+// controls move, renders offline to a WAV file as vesk-audition does, and
+// keeps its settings in the address. Everything it needs is inside the page:
+// it works from file:// with no network.
 "use strict";
 
 (function () {
-  var R = VeskRender, PIN = R.PIN;
-  var LIFE = ["running", "winding down", "idle watching", "asleep"];
+  var R = VeskRender;
   // A module that uses a SIMD instruction: a browser that validates it runs
   // the SIMD engines.
   var SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8,
@@ -16,105 +16,237 @@
   var simd = typeof WebAssembly === "object" && WebAssembly.validate(SIMD_PROBE);
   var engineText = document.getElementById(simd ? "engine-simd" : "engine-plain").textContent;
   var VeskWeb = new Function(engineText + "\nreturn VeskWeb;")();
+  var PRESETS = JSON.parse(document.getElementById("presets-data").textContent);
 
   var $ = function (id) { return document.getElementById(id); };
-  var settings = R.defaults(), source = null, sourceName = "", context = null, node = null, gateHeld = false;
+  var vesk = null, pins = null, settings = null, source = null, sourceName = "";
+  var context = null, node = null, analysers = null, gateHeld = false, rendered = null;
+  var sliders = {}, ears = {};
+  // For the page's tests: the live path against the render, and how often
+  // an audio thread made its instance.
+  var page = {renderLive: renderLive, renderOffline: renderOffline, opened: 0};
 
-  function say(text) { $("message").textContent = text; }
+  // Messages by kind: "info", "ok", "warn" or "error"; `keep` adds to those
+  // shown instead of replacing them.
+  function say(text, kind, keep) {
+    if (!keep)
+      $("message").textContent = "";
+    if (text === "")
+      return;
+    var line = document.createElement("p");
+    line.className = kind || "info";
+    line.textContent = text;
+    $("message").append(line);
+  }
 
-  // The settings from the address; on a value it cannot use, the defaults
-  // and a word why.
-  function readAddress() {
-    try {
-      settings = R.parseFragment(location.hash);
-    } catch (error) {
-      settings = R.defaults();
-      say("The address's settings were not used: " + error.message + ".");
-    }
+  function sentence(text) {
+    return text.charAt(0).toUpperCase() + text.slice(1) + (/[.!?]$/.test(text) ? "" : ".");
   }
 
   function writeAddress() {
-    var fragment = R.formatFragment(settings);
+    var fragment = R.formatFragment(settings, pins);
     history.replaceState(null, "", fragment === "" ? location.pathname : "#" + fragment);
   }
 
-  // What the live instance gets: the settings, and the Gate's volts now (the
-  // button's while it is held; the schedule is for renders).
-  function liveSettings() {
-    var gate = gateHeld ? Number($("gate-volts").value) : 0;
-    return Object.assign({}, settings, {gateVolts: gate});
+  // The Gate at rest is where the render schedule starts; held, the
+  // button's level.
+  function liveGate() {
+    return gateHeld ? Number($("gate-volts").value) : liveGateAtRest();
   }
 
-  function sendSettings() {
+  function liveGateAtRest() {
+    return settings.gate.length > 0 && settings.gate[0].seconds === 0 ? settings.gate[0].volts : 0;
+  }
+
+  function changed() {
     writeAddress();
     if (node !== null)
-      node.port.postMessage({type: "settings", settings: liveSettings()});
+      node.port.postMessage({type: "settings", settings: Object.assign({}, settings, {gateVolts: liveGate()})});
+    scheduleImpulse();
+    markPreset();
   }
 
-  // One slider per control, its range and default from the module's pins.
-  function buildControls(vesk) {
-    [["size", PIN.size], ["width", PIN.width], ["damp", PIN.damp], ["mix", PIN.mix]].forEach(function (entry) {
-      var key = entry[0], pin = entry[1];
-      var row = document.createElement("label");
-      var name = vesk.UTF8ToString(vesk._veskPinName(pin));
-      var low = vesk._veskPinLow(pin), high = vesk._veskPinHigh(pin);
-      // The module holds values to its range; Mix at -5 V and below bypasses.
+  // What the user sees of the settings, set from them.
+  function showSettings() {
+    pins.controls.forEach(function (pin) {
+      sliders[pin.symbol].value = settings[pin.symbol];
+      showVolts(pin);
+    });
+    $("mode").value = settings.mode;
+    $("sleep").checked = settings.sleep;
+    $("block").value = settings.block;
+    $("gate-schedule").value = R.formatGate(settings.gate);
+  }
+
+  // The volts the module takes: a value past the pin's range is held at its
+  // end, and said so (Mix below its range bypasses, as at its end).
+  function showVolts(pin) {
+    var asked = settings[pin.symbol], held = Math.min(Math.max(asked, pin.low), pin.high);
+    sliders[pin.symbol].nextSibling.textContent = Number(held.toFixed(2)) + " V" +
+        (held !== asked && !(pin.symbol === "mix" && asked < pin.low) ? " (" + asked + " asked)" : "");
+  }
+
+  // One slider per control, spanning its pin's range from the module, with
+  // its volts and what they mean to the ear beside it.
+  function buildControls() {
+    pins.controls.forEach(function (pin) {
+      var row = document.createElement("div");
+      row.className = "control";
+      var label = document.createElement("label");
+      label.textContent = pin.name;
+      label.htmlFor = "control-" + pin.symbol;
       var slider = document.createElement("input");
       slider.type = "range";
-      slider.min = key === "mix" ? -5 : Math.floor(low);
-      slider.max = Math.ceil(high);
+      slider.id = "control-" + pin.symbol;
+      slider.min = R.shown(pin.low);
+      slider.max = R.shown(pin.high);
       slider.step = 0.01;
-      slider.value = settings[key];
-      slider.id = "control-" + key;
-      var shown = document.createElement("output");
-      shown.textContent = settings[key] + " V";
+      slider.title = pin.comment;
+      var volts = document.createElement("output");
+      volts.className = "volts";
+      volts.htmlFor = slider.id;
+      var ear = document.createElement("div");
+      ear.className = "ear";
+      ear.id = "ear-" + pin.symbol;
+      slider.setAttribute("aria-describedby", ear.id);
+      var box = document.createElement("div");
+      box.className = "row";
+      box.style.margin = "0";
+      box.append(slider, volts);
+      slider.style.flex = "1";
+      row.append(label, box, ear);
       slider.addEventListener("input", function () {
-        settings[key] = Number(slider.value);
-        shown.textContent = slider.value + " V";
-        sendSettings();
+        // Steps of a hundredth of a volt, as the address writes them.
+        settings[pin.symbol] = Math.round(Number(slider.value) * 100) / 100;
+        showVolts(pin);
+        changed();
       });
-      row.append(name + " ", slider, " ", shown);
+      sliders[pin.symbol] = slider;
+      ears[pin.symbol] = ear;
       $("controls").append(row);
     });
-    var modes = vesk.UTF8ToString(vesk._veskPinList(PIN.mode)).split(",");
-    modes.forEach(function (label, index) {
+    pins.mode.items.forEach(function (label, index) {
       var option = document.createElement("option");
       option.value = index;
       option.textContent = label;
       $("mode").append(option);
     });
-    $("mode").value = settings.mode;
-    $("mode").addEventListener("change", function () { settings.mode = Number($("mode").value); sendSettings(); });
-    $("sleep").checked = settings.sleep;
-    $("sleep").addEventListener("change", function () { settings.sleep = $("sleep").checked; sendSettings(); });
-    $("block").value = settings.block;
+    $("mode").addEventListener("change", function () { settings.mode = Number($("mode").value); changed(); });
+    $("sleep").addEventListener("change", function () { settings.sleep = $("sleep").checked; changed(); });
     $("block").addEventListener("change", function () {
-      var value = Math.floor(Number($("block").value));
-      if (value >= 1) {
-        settings.block = value;
-        writeAddress();
-      } else {
+      var parsed = R.parseFragment("block=" + encodeURIComponent($("block").value), pins, vesk);
+      if (parsed.problems.length > 0) {
+        say(sentence(parsed.problems[0].text) + " The block stays " + settings.block + ".", "error");
         $("block").value = settings.block;
+        return;
       }
+      settings.block = parsed.settings.block;
+      if (settings.call > settings.block)
+        settings.call = 0;
+      say("");
+      changed();
     });
-    $("gate-schedule").value = settings.gate.map(function (p) { return p.seconds + ":" + p.volts; }).join(",");
     $("gate-schedule").addEventListener("change", function () {
-      try {
-        settings.gate = $("gate-schedule").value.trim() === "" ? [] : R.parseGate($("gate-schedule").value);
-        say("");
-        sendSettings();
-      } catch (error) {
-        say("The Gate schedule was not used: " + error.message + ".");
+      var parsed = R.parseFragment("gate=" + encodeURIComponent($("gate-schedule").value.trim()), pins, vesk);
+      if (parsed.problems.length > 0) {
+        say("The Gate schedule was not used: " + parsed.problems[0].text + ".", "error");
+        return;
       }
+      settings.gate = parsed.settings.gate;
+      say("");
+      changed();
     });
-    var hold = function (held) { return function () { gateHeld = held; sendSettings(); }; };
-    $("gate-button").addEventListener("pointerdown", hold(true));
-    $("gate-button").addEventListener("pointerup", hold(false));
-    $("gate-button").addEventListener("pointerleave", hold(false));
-    $("gate-volts").addEventListener("input", function () { if (gateHeld) sendSettings(); });
+    buildGate();
+    buildPresets();
   }
 
-  // Built-in material at the settings' rate.
+  // The Gate is held while the button is pressed, by pointer or by Space or
+  // Enter on it.
+  function buildGate() {
+    var button = $("gate-button");
+    var hold = function (held) {
+      if (gateHeld === held)
+        return;
+      gateHeld = held;
+      button.setAttribute("aria-pressed", held ? "true" : "false");
+      changed();
+    };
+    button.addEventListener("pointerdown", function (event) {
+      button.setPointerCapture(event.pointerId);
+      hold(true);
+    });
+    button.addEventListener("pointerup", function () { hold(false); });
+    button.addEventListener("pointercancel", function () { hold(false); });
+    button.addEventListener("keydown", function (event) {
+      if (event.key === " " || event.key === "Enter") {
+        event.preventDefault();
+        hold(true);
+      }
+    });
+    button.addEventListener("keyup", function (event) {
+      if (event.key === " " || event.key === "Enter")
+        hold(false);
+    });
+    button.addEventListener("blur", function () { hold(false); });
+    // A click from the keyboard would toggle nothing here: holding is all.
+    button.addEventListener("click", function (event) { event.preventDefault(); });
+    $("gate-volts").addEventListener("input", function () {
+      $("gate-shown").textContent = $("gate-volts").value + " V";
+      if (gateHeld)
+        changed();
+    });
+  }
+
+  function presetMatches(preset) {
+    return Object.keys(preset.values).every(function (symbol) {
+      var value = preset.values[symbol];
+      if (symbol === "gate")
+        return Math.fround(liveGateAtRest()) === Math.fround(value);
+      return Math.fround(settings[symbol]) === Math.fround(value);
+    });
+  }
+
+  function markPreset() {
+    var comment = "Each preset sets every control and the mode; Use Sleep Mode? stays yours.";
+    PRESETS.forEach(function (preset, index) {
+      var on = presetMatches(preset);
+      $("preset-" + index).setAttribute("aria-pressed", on ? "true" : "false");
+      if (on)
+        comment = preset.comment;
+    });
+    $("preset-comment").textContent = comment;
+  }
+
+  // The factory presets, the same table as the LV2 edition's: each sets
+  // every control and the mode; the Gate's value is where the schedule
+  // starts, so that the live Gate rests there too.
+  function buildPresets() {
+    PRESETS.forEach(function (preset, index) {
+      var button = document.createElement("button");
+      button.id = "preset-" + index;
+      button.textContent = preset.label;
+      button.title = preset.comment;
+      button.setAttribute("aria-pressed", "false");
+      button.addEventListener("click", function () {
+        Object.keys(preset.values).forEach(function (symbol) {
+          var value = preset.values[symbol];
+          if (symbol === "gate") {
+            settings.gate = value !== 0 ? [{seconds: 0, volts: value}] : [];
+            if (value !== 0)
+              $("gate-volts").value = value;
+          } else {
+            settings[symbol] = value;
+          }
+        });
+        showSettings();
+        say("");
+        changed();
+      });
+      $("presets").append(button);
+    });
+  }
+
+  // Built-in material at `rate`.
   function material(kind, rate) {
     var frames = Math.round(rate * 3), left = new Float32Array(frames), right = new Float32Array(frames);
     if (kind === "impulse") {
@@ -136,96 +268,98 @@
     return {left: left, right: right, mono: false, rate: rate};
   }
 
-  function setSource(newSource, name) {
+  // The source's samples to the audio thread as copies whose buffers move
+  // there: the page keeps its own for renders.
+  function sendSource(target, from) {
+    var left = from.left.slice(), right = from.mono ? new Float32Array(0) : from.right.slice();
+    target.port.postMessage({type: "source", left: left.buffer, right: right.buffer, mono: from.mono},
+                          [left.buffer, right.buffer]);
+  }
+
+  function setSource(newSource, name, fromFile) {
     source = newSource;
     sourceName = name;
-    $("source-name").textContent = name + " (" + source.left.length + " frames at " + source.rate + " Hz, " +
-                                   (source.mono ? "mono" : "stereo") + ")";
+    rendered = null;
+    $("download").hidden = true;
+    var select = $("material"), option = $("file-option");
+    if (fromFile) {
+      if (option === null) {
+        option = document.createElement("option");
+        option.id = "file-option";
+        option.value = "file";
+        select.append(option);
+      }
+      option.textContent = "File: " + name;
+      select.value = "file";
+    }
+    $("source-name").textContent = "Playing " + name + ": " + source.left.length + " frames at " + source.rate +
+                                   " Hz, " + (source.mono ? "mono" : "stereo");
     // A context runs at one rate: a source of another needs a new one.
     if (context !== null && context.sampleRate !== source.rate) {
       context.close();
-      context = null;
-      node = null;
+      context = node = analysers = null;
     }
     if (node !== null)
-      node.port.postMessage({type: "source", source: {left: source.left, right: source.right, mono: source.mono}});
+      sendSource(node, source);
+  }
+
+  // The rate a compressed file declares, where the page can read it, so
+  // that the browser decodes it without resampling; null when unknown.
+  function declaredRate(bytes) {
+    var view = new DataView(bytes);
+    if (bytes.byteLength >= 42 && view.getUint32(0) === 0x664C6143) // "fLaC", then STREAMINFO
+      return view.getUint32(18) >>> 12;
+    if (bytes.byteLength >= 44 && view.getUint32(0) === 0x4F676753 && view.getUint32(29) === 0x766F7262) // Ogg Vorbis
+      return view.getUint32(40, true);
+    return null;
   }
 
   function openFile(file) {
     if (file.size === 0) {
-      say(file.name + " is empty.");
+      say("cannot read " + file.name + ": the file is empty.", "error");
       return;
     }
     var reader = new FileReader();
     reader.onload = function () {
       try {
-        var wav = VeskWav.read(reader.result);
-        setSource(wav, file.name);
+        setSource(VeskWav.read(reader.result), file.name, true);
         say("");
       } catch (error) {
         if (!(error instanceof VeskWav.NotWav)) {
-          say(file.name + ": " + error.message + ".");
+          say(error.ofFile ? file.name + " " + error.message + "." : "cannot read " + file.name + ": " +
+              sentence(error.message), "error");
           return;
         }
-        // Not a WAV file: the browser's decoder, at the rate of this page's context.
-        var decoder = new OfflineAudioContext(2, 1, settings.rate);
-        decoder.decodeAudioData(reader.result.slice(0)).then(function (buffer) {
-          if (buffer.numberOfChannels > 2)
-            throw new Error("it has " + buffer.numberOfChannels + " channels; the module takes one or two");
-          if (buffer.length === 0)
-            throw new Error("it holds no samples");
-          var left = buffer.getChannelData(0);
-          setSource({left: left, right: buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left,
-                     mono: buffer.numberOfChannels === 1, rate: buffer.sampleRate}, file.name);
-          say(file.name + " was decoded by the browser and resampled to " + buffer.sampleRate + " Hz.");
-        }).catch(function (decodeError) {
-          say(file.name + " could not be used: " + (decodeError.message || "it is not audio this browser decodes") + ".");
-        });
+        decodeByBrowser(file, reader.result);
       }
     };
-    reader.onerror = function () { say(file.name + " could not be read."); };
+    reader.onerror = function () { say("cannot read " + file.name + ".", "error"); };
     reader.readAsArrayBuffer(file);
   }
 
-  function play() {
-    if (source === null)
-      return;
-    var started;
+  // Not a WAV file: the browser's decoder, at the file's own rate where the
+  // page can tell it.
+  function decodeByBrowser(file, bytes) {
+    var rate = declaredRate(bytes), decoder;
     try {
-      if (context === null || context.sampleRate !== source.rate)
-        context = new AudioContext({sampleRate: source.rate});
-      started = Promise.resolve();
+      decoder = new OfflineAudioContext(2, 1, rate || settings.rate);
     } catch (error) {
-      say("This browser cannot play at " + source.rate + " Hz: " + error.message + ".");
+      say("cannot read " + file.name + ": this browser cannot decode at " + rate + " Hz.", "error");
       return;
     }
-    started.then(function () {
-      if (node !== null)
-        return null;
-      var code = engineText + "\n" + document.getElementById("render-script").textContent + "\n" +
-                 document.getElementById("worklet-script").textContent;
-      return context.audioWorklet.addModule("data:text/javascript;base64," + base64(code)).then(function () {
-        node = new AudioWorkletNode(context, "vesk-reverb", {outputChannelCount: [2]});
-        node.port.onmessage = function (event) {
-          if (event.data.type === "life")
-            $("life").textContent = LIFE[event.data.life];
-          else if (event.data.type === "error")
-            say(event.data.text);
-        };
-        node.connect(context.destination);
-        node.port.postMessage({type: "source", source: {left: source.left, right: source.right, mono: source.mono}});
-        node.port.postMessage({type: "settings", settings: liveSettings()});
-        node.port.postMessage({type: "dry", dry: $("dry").checked});
-      });
-    }).then(function () {
-      node.port.postMessage({type: "play", playing: true});
-      return context.resume();
-    }).catch(function (error) { say("Playing failed: " + error.message + "."); });
-  }
-
-  function stop() {
-    if (node !== null)
-      node.port.postMessage({type: "play", playing: false});
+    decoder.decodeAudioData(bytes.slice(0)).then(function (buffer) {
+      if (buffer.numberOfChannels > 2)
+        throw new Error(file.name + " has " + buffer.numberOfChannels + " channels; mono and stereo only");
+      var left = buffer.getChannelData(0);
+      setSource({left: left, right: buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left,
+                 mono: buffer.numberOfChannels === 1, rate: buffer.sampleRate}, file.name, true);
+      say(file.name + " was decoded by the browser" + (rate === null ? " at " + buffer.sampleRate +
+          " Hz (the page cannot tell its own rate, so it may have been resampled)" : "") +
+          "; vesk-audition reads it through its own library, whose samples may differ.", "info");
+    }).catch(function (error) {
+      say(error.message && /channels/.test(error.message) ? sentence(error.message) :
+          "cannot read " + file.name + ": Format not recognised.", "error");
+    });
   }
 
   function base64(text) {
@@ -235,117 +369,308 @@
     return btoa(binary);
   }
 
-  function renderSettings(rate) {
-    return Object.assign({}, settings, {rate: rate});
+  // The audio thread's script: the engine, the WAV words, the render's
+  // settings and the processor.
+  function workletCode() {
+    return [engineText, $("wav-script").textContent, $("render-script").textContent,
+            $("worklet-script").textContent].join("\n");
   }
 
-  function offer(output, rate, name) {
+  // A node of the live instance in `audio`, the settings and `from` (a
+  // source) sent; resolves once its instance is open.
+  function makeNode(audio, from, playing, loop) {
+    return audio.audioWorklet.addModule("data:text/javascript;base64," + base64(workletCode())).then(function () {
+      var made = new AudioWorkletNode(audio, "vesk-reverb", {outputChannelCount: [2]});
+      var ready = new Promise(function (resolve) {
+        made.port.onmessage = function (event) {
+          if (event.data.type === "ready") {
+            ++page.opened;
+            resolve(made);
+          }
+          else if (event.data.type === "life")
+            $("life").textContent = vesk.UTF8ToString(vesk._veskLifeWords(event.data.life));
+          else if (event.data.type === "error")
+            say(sentence(event.data.text), "error");
+        };
+      });
+      sendSource(made, from);
+      made.port.postMessage({type: "settings", settings: Object.assign({}, settings, {gateVolts: liveGate()})});
+      made.port.postMessage({type: "dry", dry: $("dry").checked});
+      made.port.postMessage({type: "play", playing: playing, loop: loop});
+      return ready;
+    });
+  }
+
+  function play() {
+    if (source === null)
+      return;
+    try {
+      if (context === null)
+        context = new AudioContext({sampleRate: source.rate});
+    } catch (error) {
+      say("This browser cannot play at " + source.rate + " Hz: " + error.message + ".", "error");
+      return;
+    }
+    var started = node !== null ? Promise.resolve(node) : makeNode(context, source, false, true).then(function (made) {
+      node = made;
+      connectMeters(made);
+      return made;
+    });
+    started.then(function () {
+      node.port.postMessage({type: "play", playing: true, loop: $("loop").checked});
+      return context.resume();
+    }).catch(function (error) { say("Playing failed: " + error.message + ".", "error"); });
+  }
+
+  function stop() {
+    if (node !== null)
+      node.port.postMessage({type: "play", playing: false, loop: $("loop").checked});
+  }
+
+  // Meters read on the page's thread from analysers after the instance, so
+  // that the audio thread sends nothing: the peak of each channel over the
+  // last frame drawn, and a light that stays lit a while after a sample
+  // beyond full scale.
+  function connectMeters(made) {
+    var splitter = context.createChannelSplitter(2);
+    made.connect(context.destination);
+    made.connect(splitter);
+    analysers = [0, 1].map(function (channel) {
+      var analyser = context.createAnalyser();
+      analyser.fftSize = 2048;
+      splitter.connect(analyser, channel);
+      return {node: analyser, data: new Float32Array(analyser.fftSize), clippedAt: -Infinity};
+    });
+    requestAnimationFrame(drawMeters);
+  }
+
+  function drawMeters(now) {
+    if (analysers === null)
+      return;
+    analysers.forEach(function (meter, channel) {
+      meter.node.getFloatTimeDomainData(meter.data);
+      var peak = 0;
+      for (var i = 0; i < meter.data.length; ++i)
+        peak = Math.max(peak, Math.abs(meter.data[i]));
+      if (peak >= 1)
+        meter.clippedAt = now;
+      var db = peak > 0 ? 20 * Math.log10(peak) : -Infinity;
+      $("meter-" + channel).style.width = Math.max(0, Math.min(100, (db + 60) / 60 * 100)) + "%";
+      $("peak-" + channel).textContent = db === -Infinity ? "–∞" : db.toFixed(1);
+      $("clip-" + channel).classList.toggle("lit", now - meter.clippedAt < 1500);
+    });
+    requestAnimationFrame(drawMeters);
+  }
+
+  function offer() {
+    if (rendered === null)
+      return;
     var bits = $("bits").value;
-    var blob = new Blob([VeskWav.write(output, rate, bits)], {type: "audio/wav"});
+    var wav = VeskWav.write(rendered.output, rendered.rate, bits);
     var link = $("download");
     if (link.href)
       URL.revokeObjectURL(link.href);
-    link.href = URL.createObjectURL(blob);
-    link.download = name;
-    link.textContent = "Download " + name + " (" + (bits === "16" ? "16-bit" : "32-bit float") + ")";
+    link.href = URL.createObjectURL(new Blob([wav.bytes], {type: "audio/wav"}));
+    link.download = rendered.name;
+    link.textContent = "Download " + rendered.name + " (" + VeskWav.DEPTHS[bits].name + ", " +
+                       rendered.output.left.length + " frames)";
     link.hidden = false;
+    return wav;
   }
 
   // Renders the source offline with the settings, as vesk-audition does.
   function renderSource() {
     if (source === null)
       return;
-    VeskWeb().then(function (vesk) {
-      var output = R.render(vesk, source, renderSettings(source.rate), null);
-      offer(output, source.rate, sourceName.replace(/\.[^.]*$/, "") + "-vesk.wav");
-      say("Rendered " + output.left.length + " frames.");
-    }).catch(function (error) { say("Rendering failed: " + error.message + "."); });
+    var rendering = Object.assign({}, settings, {rate: source.rate});
+    try {
+      var output = R.render(vesk, pins, source, settings, false);
+      var life = R.life(vesk);
+      rendered = {output: output, rate: source.rate, name: sourceName.replace(/\.[^.]*$/, "") + "-vesk.wav"};
+      offer();
+      say("Rendered " + output.left.length + " frames (" + (output.left.length / source.rate).toFixed(2) +
+          " s).", "ok");
+      R.notes(vesk, pins, settings, source.rate).forEach(function (note) { say(sentence(note), "info", true); });
+      say("Module life: " + (life.length === 0 ? "running throughout" : life.map(function (event) {
+        return event.what + " at " + (event.frame / rendering.rate).toFixed(2) + " s";
+      }).join(", ")) + ".", "info", true);
+    } catch (error) {
+      if (!(error instanceof R.Refusal))
+        throw error;
+      say("Rendering was refused: " + error.message + ".", "error");
+    }
+  }
+
+  var impulseScheduled = false;
+  function scheduleImpulse() {
+    if (impulseScheduled)
+      return;
+    impulseScheduled = true;
+    requestAnimationFrame(function () {
+      impulseScheduled = false;
+      drawImpulse();
+    });
+  }
+
+  function decibels(value) {
+    return value > 0 ? (20 * Math.log10(value)).toFixed(1) + " dB" : "silent";
+  }
+
+  // What the controls mean to the ear at the current rate, measured on the
+  // impulse response itself: Size's T30, Width's correlation of the tail's
+  // two channels, Damp's brightness of the tail from 0.1 s on (where the
+  // damping has worked on it), Mix's dry and wet levels.
+  function describeToEar(output, t30) {
+    var left = output.left, right = output.right, rate = settings.rate, late = Math.round(rate / 10);
+    var energy = 0, energyR = 0, product = 0, lateEnergy = 0, lateDifference = 0;
+    for (var i = 1; i < left.length; ++i) {
+      energy += left[i] * left[i];
+      energyR += right[i] * right[i];
+      product += left[i] * right[i];
+      if (i >= late) {
+        lateEnergy += left[i] * left[i];
+        lateDifference += (left[i] - left[i - 1]) * (left[i] - left[i - 1]);
+      }
+    }
+    var bypassed = settings.mix <= pins.mix.low;
+    ears.size.textContent = bypassed ? "" : "T30 " + (t30 === null ? "n/a" : t30.toFixed(2) + " s") + " at " +
+                                            rate + " Hz";
+    ears.width.textContent = bypassed || energy === 0 || energyR === 0 ? "" : "tail's left–right correlation " +
+        (product / Math.sqrt(energy * energyR)).toFixed(2) + " (1 is mono, 0 fully wide)";
+    // The RMS frequency of the late tail: from its first difference's energy.
+    var ratio = lateEnergy > 0 ? Math.min(4, lateDifference / lateEnergy) : 0;
+    ears.damp.textContent = bypassed || lateEnergy === 0 ? "" : "tail's brightness after 0.1 s: RMS frequency " +
+        (2 * Math.asin(Math.sqrt(ratio) / 2) * rate / (2 * Math.PI) / 1000).toFixed(1) + " kHz";
+    ears.mix.textContent = bypassed ? "bypass: the input passes untouched" :
+        "dry " + decibels(Math.abs(left[0])) + ", wet " + (energy > 0 ? (10 * Math.log10(energy)).toFixed(1) + " dB" : "silent");
   }
 
   // The impulse response for the settings: its decay in dB, with T20 and T30.
-  function drawImpulse(vesk) {
-    var output = R.render(vesk, R.unitImpulse(), settings, null);
-    var curve = VeskDecay.schroeder(output);
-    var canvas = $("ir"), g = canvas.getContext("2d");
+  function drawImpulse() {
+    var output;
+    try {
+      // Its whole decay whatever the renders' tail: the automatic one.
+      output = R.render(vesk, pins, R.unitImpulse(), Object.assign({}, settings, {tail: null}), true);
+    } catch (error) {
+      if (!(error instanceof R.Refusal))
+        throw error;
+      $("decay").textContent = "No impulse response: " + error.message + ".";
+      return;
+    }
+    var canvas = $("ir"), ratio = window.devicePixelRatio || 1;
+    var width = Math.max(200, canvas.clientWidth), height = Math.round(width * 0.42);
+    var measured = R.decay(vesk, settings.rate, width);
+    if (measured === null) {
+      $("decay").textContent = "No decay: the impulse response is silent, or too long for this browser's memory.";
+      describeToEar(output, null);
+      return;
+    }
+    var curve = measured.curve;
+    canvas.width = Math.round(width * ratio);
+    canvas.height = Math.round(height * ratio);
+    var g = canvas.getContext("2d");
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
     g.fillStyle = "#fff";
-    g.fillRect(0, 0, canvas.width, canvas.height);
-    g.strokeStyle = "#ccc";
-    g.fillStyle = "#555";
-    g.font = "11px sans-serif";
-    for (var db = 0; db >= -80; db -= 20) {
-      var y = canvas.height * -db / 80;
+    g.fillRect(0, 0, width, height);
+    g.strokeStyle = "#dde";
+    g.fillStyle = "#556";
+    g.font = "13px system-ui, sans-serif";
+    var floor = 80, seconds = output.left.length / settings.rate;
+    for (var db = 0; db >= -floor; db -= 20) {
+      var y = (height - 20) * -db / floor + 4;
       g.beginPath();
       g.moveTo(0, y);
-      g.lineTo(canvas.width, y);
+      g.lineTo(width, y);
       g.stroke();
-      g.fillText(db + " dB", 4, Math.max(y - 2, 10));
+      g.fillText(db + " dB", 4, Math.max(y - 3, 14));
     }
     g.strokeStyle = "#1f5fa8";
+    g.lineWidth = 2;
     g.beginPath();
-    for (var i = 0; i < curve.length; i += Math.max(1, Math.floor(curve.length / canvas.width))) {
-      var x = canvas.width * i / curve.length, level = Math.max(curve[i], -80);
-      if (i === 0) g.moveTo(x, canvas.height * -level / 80); else g.lineTo(x, canvas.height * -level / 80);
+    for (var i = 0; i < curve.length; ++i) {
+      var x = width * i / curve.length, level = Math.max(curve[i], -floor);
+      var py = (height - 20) * -level / floor + 4;
+      if (i === 0) g.moveTo(x, py); else g.lineTo(x, py);
     }
     g.stroke();
-    var seconds = output.left.length / settings.rate;
-    g.fillText(seconds.toFixed(2) + " s", canvas.width - 40, canvas.height - 4);
-    var t20 = VeskDecay.decayTime(curve, settings.rate, 20), t30 = VeskDecay.decayTime(curve, settings.rate, 30);
+    g.fillText(seconds.toFixed(2) + " s", width - 56, height - 4);
+    g.fillText("0 s", 4, height - 4);
+    var t20 = measured.t20, t30 = measured.t30;
     $("decay").textContent = "T20 " + (t20 === null ? "n/a" : t20.toFixed(2) + " s") + ", T30 " +
                              (t30 === null ? "n/a" : t30.toFixed(2) + " s");
+    describeToEar(output, t30);
   }
 
-  // ns per frame of the instance's calls of 128 frames on noise, here: the
-  // module and its host side alone, without the page's copying.
-  function measureCost(vesk) {
-    var calls = Math.round(44100 / 128);
-    if (!vesk._veskOpen(44100, 128, 128, 0))
-      return;
-    R.applySettings(vesk, R.defaults());
-    var heap = vesk.HEAPF32, left = vesk._veskBuffer(PIN.leftIn) / 4, right = vesk._veskBuffer(PIN.rightIn) / 4;
-    var seed = 1;
-    for (var i = 0; i < 128; ++i) {
-      seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
-      heap[left + i] = heap[right + i] = (seed >>> 8) / 16777216 - 0.5;
-    }
-    // The best of a few rounds: the browser compiles hot code better once
-    // it has run for a while.
-    var ns = Infinity;
-    for (var round = 0; round < 4; ++round) {
-      var started = performance.now();
-      for (var call = 0; call < calls; ++call)
-        vesk._veskRun(128);
-      ns = Math.min(ns, (performance.now() - started) * 1e6 / (calls * 128));
-    }
-    $("cost").textContent = ns.toFixed(1) + " ns per frame (" + (simd ? "SIMD" : "reference") + " engine, " +
-                            (ns * 44100 / 1e7).toFixed(2) + " % of a core at 44.1 kHz)";
+  // What the instance costs here, in the browser's own time.
+  function measureCost() {
+    return veskWebCost(VeskWeb, 3, 30, function () { return performance.now(); }).then(function (ns) {
+      $("cost").textContent = ns.toFixed(1) + " ns per frame (" + (simd ? "SIMD" : "reference") + " engine, " +
+                              (ns * 44100 / 1e7).toFixed(2) + " % of a core at 44.1 kHz)";
+    });
   }
 
   // With render=impulse in the address: the impulse rendered as
-  // vesk-audition --impulse renders it, its hash printed and offered.
-  function renderAddressImpulse(vesk) {
-    var output = R.render(vesk, R.unitImpulse(), settings, null);
-    return crypto.subtle.digest("SHA-256", R.interleaved(output)).then(function (digest) {
-      var hex = Array.from(new Uint8Array(digest)).map(function (b) { return b.toString(16).padStart(2, "0"); }).join("");
-      var line = "vesk-web: frames " + output.left.length + " sha256 " + hex;
-      $("result").textContent = line;
-      console.log(line);
-      offer(output, settings.rate, "impulse-vesk.wav");
+  // vesk-audition --impulse renders it, the hash of the download's data
+  // chunk printed and the download offered; or why not.
+  function renderAddressImpulse() {
+    var output = R.render(vesk, pins, R.unitImpulse(), settings, false);
+    rendered = {output: output, rate: settings.rate, name: "impulse-vesk.wav"};
+    $("bits").value = settings.bits;
+    var wav = offer();
+    return R.hashLine(output.left.length, wav, function (bytes) { return crypto.subtle.digest("SHA-256", bytes); })
+      .then(function (line) {
+        $("result").textContent = line;
+        console.log(line);
+      });
+  }
+
+  // The live path against the render, for the page's tests: `frames` of an
+  // OfflineAudioContext running the worklet once through the impulse with
+  // the settings, as 32-bit words of both channels.
+  function renderLive(frames) {
+    var offline = new OfflineAudioContext(2, frames, settings.rate);
+    return makeNode(offline, R.unitImpulse(), true, false).then(function (live) {
+      live.connect(offline.destination);
+      return offline.startRendering();
+    }).then(function (buffer) {
+      return [0, 1].map(function (channel) { return Array.from(VeskWav.words32(buffer.getChannelData(channel))); });
     });
   }
 
-  readAddress();
-  VeskWeb().then(function (vesk) {
-    buildControls(vesk);
+  // The render's words for the same, at blocks of 128.
+  function renderOffline(frames) {
+    var output = R.render(vesk, pins, R.unitImpulse(),
+                          Object.assign({}, settings, {block: 128, call: 0, tail: (frames - 1) / settings.rate}), false);
+    return [output.left, output.right].map(function (channel) { return Array.from(VeskWav.words32(channel)); });
+  }
+
+  function start() {
+    pins = R.pinsOf(vesk);
+    var parsed = R.parseFragment(location.hash, pins, vesk);
+    settings = parsed.settings;
+    buildControls();
+    showSettings();
+    parsed.problems.forEach(function (problem) {
+      say("The address's " + problem.text + (problem.unknown ? ": it was left out" : ": the default was used") + ".",
+          "warn", true);
+    });
+    R.notes(vesk, pins, settings, settings.rate).forEach(function (note) { say(sentence(note), "info", true); });
     $("engine").textContent = simd ? "SIMD (the SSE2 engine on WebAssembly SIMD)" :
                                      "reference (this browser has no WebAssembly SIMD)";
-    setSource(material("chord", settings.rate), "plucked chord");
+    setSource(material("chord", settings.rate), "Plucked chord", false);
     $("material").addEventListener("change", function () {
-      setSource(material($("material").value, settings.rate), $("material").selectedOptions[0].textContent);
+      if ($("material").value !== "file")
+        setSource(material($("material").value, settings.rate), $("material").selectedOptions[0].textContent, false);
     });
     $("file").addEventListener("change", function () { if ($("file").files.length > 0) openFile($("file").files[0]); });
-    document.addEventListener("dragover", function (event) { event.preventDefault(); });
+    document.addEventListener("dragover", function (event) {
+      event.preventDefault();
+      $("drop").classList.add("over");
+    });
+    document.addEventListener("dragleave", function () { $("drop").classList.remove("over"); });
     document.addEventListener("drop", function (event) {
       event.preventDefault();
+      $("drop").classList.remove("over");
       if (event.dataTransfer.files.length > 0)
         openFile(event.dataTransfer.files[0]);
     });
@@ -354,17 +679,32 @@
     $("dry").addEventListener("change", function () {
       if (node !== null) node.port.postMessage({type: "dry", dry: $("dry").checked});
     });
+    $("loop").addEventListener("change", function () {
+      if (node !== null) node.port.postMessage({type: "play", playing: true, loop: $("loop").checked});
+    });
     $("render").addEventListener("click", renderSource);
-    $("draw").addEventListener("click", function () { drawImpulse(vesk); });
-    drawImpulse(vesk);
-    measureCost(vesk);
-    if (settings.render === "impulse")
-      return renderAddressImpulse(vesk);
-    return null;
+    $("bits").addEventListener("change", function () { settings.bits = $("bits").value; writeAddress(); offer(); });
+    window.addEventListener("resize", scheduleImpulse);
+    markPreset();
+    drawImpulse();
+    window.VeskPage = page;
+    var refused = parsed.problems.filter(function (problem) { return !problem.unknown; });
+    var asked = /(^|[#&])render=/.test(location.hash);
+    if (asked && refused.length > 0) {
+      console.log("vesk-web: refused " + refused.map(function (p) { return p.text; }).join("; "));
+      return measureCost();
+    }
+    return (settings.render === "impulse" ? renderAddressImpulse() : Promise.resolve()).then(measureCost);
+  }
+
+  VeskWeb().then(function (made) {
+    vesk = made;
+    return start();
+  }).catch(function (error) {
+    var words = error instanceof R.Refusal ? error.message : "the page failed: " + error.message;
+    say(sentence(words), "error", true);
+    console.log("vesk-web: refused " + words);
   }).then(function () {
     document.body.dataset.ready = "yes";
-  }).catch(function (error) {
-    say("The page failed: " + error.message + ".");
-    console.log("vesk-web: failed: " + error.message);
   });
 })();

@@ -1,204 +1,320 @@
-// The web edition's offline render and its settings, shared by the page and
-// the tests under Node: one instance of the module driven call by call as
-// vesk-audition drives it, so that the same settings give the same bits.
+// The web edition's settings and offline render, shared by the page, its
+// audio thread and the tests under Node. The render is the one every host
+// of ours uses, compiled into the edition; so are the reading of settings,
+// their limits and their words, the pins, their ranges and defaults, and
+// the decay analysis. This script names the settings as the page's address
+// does (vesk-audition's options without the dashes), and moves samples to
+// the render and back as 32-bit words.
 "use strict";
 
+// The page and its audio thread load wav.js first; Node requires it.
+if (typeof module !== "undefined")
+  var VeskWav = require("./wav.js"); // eslint-disable-line no-var, no-redeclare
+
 var VeskRender = (function () {
-  // The pins by number, as the module's pin set numbers them.
-  var PIN = {leftIn: 0, rightIn: 1, leftOut: 2, rightOut: 3, gate: 4, size: 5, width: 6, damp: 7,
-             mix: 8, mode: 9, useSleepMode: 10};
-  var MODES = ["normal", "freeze", "gated"];
+  var BITS = ["16", "24", "32f"];
+  // The settings a fragment may name that are the page's own: the rest are
+  // read by the edition.
+  var PAGE_KEYS = {render: ["impulse"], bits: BITS};
+  var OPTION_OF_SYMBOL = {use_sleep_mode: "sleep"};
+  var USED = 0, UNKNOWN = 1;
 
-  // vesk-audition's defaults.
-  function defaults() {
-    return {size: 5, width: 5, damp: 5, mix: 0, mode: 0, gate: [], sleep: true, block: 1024, call: 0,
-            rate: 44100, render: ""};
+  // A refusal in words: the caller shows it and carries on.
+  function Refusal(message) {
+    this.message = message;
   }
 
-  function number(text, what) {
-    var value = Number(text);
-    if (text.trim() === "" || !isFinite(value))
-      throw new Error(what + " '" + text + "' is not a number");
-    return value;
+  function text(vesk, pointer) {
+    return vesk.UTF8ToString(pointer);
   }
 
-  // "T:V,T:V", in time order (points of one time keep their order).
-  function parseGate(text) {
-    var points = text.split(",").map(function (item, index) {
-      var colon = item.indexOf(":");
-      if (colon < 0)
-        throw new Error("gate point '" + item + "' is not TIME:VOLTS");
-      var seconds = number(item.slice(0, colon), "gate time");
-      if (seconds < 0)
-        throw new Error("gate time '" + item.slice(0, colon) + "' must be zero or more seconds");
-      return {seconds: seconds, volts: number(item.slice(colon + 1), "gate volts"), index: index};
-    });
-    points.sort(function (a, b) { return a.seconds - b.seconds || a.index - b.index; });
-    return points.map(function (p) { return {seconds: p.seconds, volts: p.volts}; });
+  // Calls an export that takes strings, with them in the edition's stack.
+  function withStrings(vesk, strings, call) {
+    var top = vesk.stackSave();
+    try {
+      return call.apply(null, strings.map(function (s) { return vesk.allocateUTF8OnStack(s); }));
+    } finally {
+      vesk.stackRestore(top);
+    }
+  }
+
+  // The module's pins: by symbol, each with its number, name, range,
+  // default and items; read once from an instance of the edition.
+  function pinsOf(vesk) {
+    var pins = {byNumber: []};
+    for (var number = 0; number < vesk._veskPinCount(); ++number) {
+      var pin = {number: number, name: text(vesk, vesk._veskPinName(number)),
+                 symbol: text(vesk, vesk._veskPinSymbol(number)),
+                 low: vesk._veskPinLow(number), high: vesk._veskPinHigh(number),
+                 initial: Number(text(vesk, vesk._veskPinDefault(number))),
+                 comment: text(vesk, vesk._veskPinComment(number)),
+                 items: vesk._veskPinIsList(number) ? text(vesk, vesk._veskPinList(number)).split(",") : null};
+      pin.option = OPTION_OF_SYMBOL[pin.symbol] || pin.symbol;
+      pins[pin.symbol] = pin;
+      pins.byNumber.push(pin);
+    }
+    pins.controls = ["size", "width", "damp", "mix"].map(function (symbol) { return pins[symbol]; });
+    pins.host = {rate: vesk._veskDefaultRate(), block: vesk._veskDefaultBlock(), blockHighest: vesk._veskBlockHighest()};
+    return pins;
+  }
+
+  // A number as vesk-audition prints one (six significant digits).
+  function shown(value) {
+    return String(Number(Number(value).toPrecision(6)));
+  }
+
+  function defaults(pins) {
+    var settings = {gate: [], block: pins.host.block, call: 0, rate: pins.host.rate, tail: null, render: "",
+                    bits: "32f"};
+    pins.controls.forEach(function (pin) { settings[pin.symbol] = pin.initial; });
+    settings.mode = pins.mode.initial;
+    settings.sleep = pins.use_sleep_mode.items[pins.use_sleep_mode.initial] === "Yes";
+    return settings;
   }
 
   function formatGate(points) {
     return points.map(function (p) { return p.seconds + ":" + p.volts; }).join(",");
   }
 
-  function wholeNumber(text, what, low) {
-    var value = number(text, what);
-    if (value !== Math.floor(value) || value < low)
-      throw new Error(what + " '" + text + "' must be a whole number of at least " + low);
-    return value;
+  // Each setting the edition reads, as text.
+  function settingTexts(settings, pins) {
+    var texts = [];
+    pins.controls.forEach(function (pin) { texts.push([pin.option, String(settings[pin.symbol])]); });
+    texts.push(["mode", pins.mode.items[settings.mode].toLowerCase()], ["sleep", settings.sleep ? "yes" : "no"],
+               ["gate", formatGate(settings.gate)], ["block", String(settings.block)],
+               ["call", String(settings.call || settings.block)], ["rate", String(settings.rate)],
+               ["tail", settings.tail === null ? "auto" : String(settings.tail)]);
+    return texts;
   }
 
-  // The settings a fragment such as "size=7&mode=gated&gate=0:5,1:0" names;
-  // the rest keep vesk-audition's defaults. Throws on a value it cannot use.
-  function parseFragment(fragment) {
-    var settings = defaults();
-    var text = fragment.charAt(0) === "#" ? fragment.slice(1) : fragment;
-    text.split("&").filter(function (part) { return part !== ""; }).forEach(function (part) {
-      var equals = part.indexOf("=");
-      var key = decodeURIComponent(equals < 0 ? part : part.slice(0, equals));
-      var value = equals < 0 ? "" : decodeURIComponent(part.slice(equals + 1));
-      switch (key) {
-      case "size": case "width": case "damp": case "mix":
-        settings[key] = number(value, key);
-        break;
-      case "mode":
-        if (MODES.indexOf(value) < 0)
-          throw new Error("mode '" + value + "' is not one of " + MODES.join(", "));
-        settings.mode = MODES.indexOf(value);
-        break;
-      case "gate":
-        settings.gate = value === "" ? [] : parseGate(value);
-        break;
-      case "sleep":
-        if (value !== "yes" && value !== "no")
-          throw new Error("sleep '" + value + "' is not yes or no");
-        settings.sleep = value === "yes";
-        break;
-      case "block":
-        settings.block = wholeNumber(value, "block", 1);
-        break;
-      case "rate":
-        settings.rate = number(value, "rate");
-        if (!(settings.rate > 0))
-          throw new Error("rate '" + value + "' must be above 0 Hz");
-        break;
-      case "render":
-        settings.render = value;
-        break;
-      default:
-        throw new Error("unknown setting '" + key + "'");
+  // Reads one setting into the edition's settings for the next render:
+  // {code, value, words}.
+  function read(vesk, key, value) {
+    var code = withStrings(vesk, [key, value], vesk._veskSettingRead);
+    return {code: code, value: vesk._veskSettingValue(), words: text(vesk, vesk._veskSettingWords())};
+  }
+
+  function gatePoints(vesk, count) {
+    var points = [];
+    for (var i = 0; i < count; ++i)
+      points.push({seconds: vesk._veskGateSeconds(i), volts: vesk._veskGateVolts(i)});
+    return points;
+  }
+
+  // How a value the edition has read lands in the page's settings.
+  function take(settings, pins, key, read, vesk) {
+    if (key === "gate")
+      settings.gate = gatePoints(vesk, read.value);
+    else if (key === "sleep")
+      settings.sleep = read.value === 1;
+    else
+      settings[key === "size" || key === "width" || key === "damp" || key === "mix" ? pins[key].symbol : key] =
+          read.value;
+  }
+
+  // The settings a fragment such as "size=7&mode=gated&gate=0:5,1:0"
+  // names, the rest at their defaults, and for each part it could not use
+  // (left at its default) {text, unknown}: a key it does not know, or a
+  // value it refuses.
+  function parseFragment(fragment, pins, vesk) {
+    var settings = defaults(pins), problems = [];
+    vesk._veskSettingsReset();
+    var body = fragment.charAt(0) === "#" ? fragment.slice(1) : fragment;
+    body.split("&").filter(function (part) { return part !== ""; }).forEach(function (part) {
+      var equals = part.indexOf("="), key, value;
+      try {
+        key = decodeURIComponent(equals < 0 ? part : part.slice(0, equals));
+        value = decodeURIComponent(equals < 0 ? "" : part.slice(equals + 1));
+      } catch (error) {
+        problems.push({text: "'" + part + "' is not a setting", unknown: true});
+        return;
       }
+      if (Object.prototype.hasOwnProperty.call(PAGE_KEYS, key)) {
+        if (PAGE_KEYS[key].indexOf(value) < 0)
+          problems.push({text: key + " takes " + PAGE_KEYS[key].join(", "), unknown: false});
+        else
+          settings[key] = value;
+        return;
+      }
+      var result = read(vesk, key, value);
+      if (result.code === UNKNOWN)
+        problems.push({text: "unknown setting '" + key + "'", unknown: true});
+      else if (result.code !== USED)
+        problems.push({text: result.words, unknown: false});
+      else if (key === "tail")
+        settings.tail = value === "auto" ? null : result.value;
+      else
+        take(settings, pins, key, result, vesk);
     });
-    return settings;
+    var call = text(vesk, withStrings(vesk, ["call"], vesk._veskCallRefusal));
+    if (call !== "") {
+      problems.push({text: call, unknown: false});
+      settings.call = 0;
+    }
+    return {settings: settings, problems: problems};
   }
 
   // The fragment that names `settings` (what differs from the defaults).
-  function formatFragment(settings) {
-    var d = defaults(), parts = [];
-    ["size", "width", "damp", "mix"].forEach(function (key) {
-      if (settings[key] !== d[key])
-        parts.push(key + "=" + settings[key]);
+  function formatFragment(settings, pins) {
+    var d = defaults(pins), parts = [];
+    pins.controls.forEach(function (pin) {
+      if (settings[pin.symbol] !== d[pin.symbol])
+        parts.push(pin.option + "=" + settings[pin.symbol]);
     });
     if (settings.mode !== d.mode)
-      parts.push("mode=" + MODES[settings.mode]);
+      parts.push("mode=" + pins.mode.items[settings.mode].toLowerCase());
     if (settings.gate.length > 0)
       parts.push("gate=" + formatGate(settings.gate));
     if (settings.sleep !== d.sleep)
       parts.push("sleep=" + (settings.sleep ? "yes" : "no"));
-    if (settings.block !== d.block)
-      parts.push("block=" + settings.block);
-    if (settings.rate !== d.rate)
-      parts.push("rate=" + settings.rate);
+    ["block", "call", "rate", "tail", "bits"].forEach(function (key) {
+      if (settings[key] !== d[key])
+        parts.push(key + "=" + settings[key]);
+    });
     return parts.join("&");
   }
 
-  // The gate's volts at `frame`, as a single-precision value.
-  function gateAt(points, frame, rate) {
-    var seconds = frame / rate, volts = 0;
-    for (var i = 0; i < points.length && points[i].seconds <= seconds; ++i)
-      volts = points[i].volts;
-    return Math.fround(volts);
+  // Puts the page's settings into the edition for the next render.
+  function load(vesk, settings, pins) {
+    vesk._veskSettingsReset();
+    settingTexts(settings, pins).forEach(function (pair) {
+      var result = read(vesk, pair[0], pair[1]);
+      if (result.code !== USED)
+        throw new Refusal(result.words);
+    });
   }
 
-  // Sets the instance's controls and lists from the settings.
-  function applySettings(vesk, settings) {
-    vesk._veskSetList(PIN.mode, settings.mode);
-    vesk._veskSetList(PIN.useSleepMode, settings.sleep ? 1 : 0);
-    vesk._veskSetControl(PIN.size, settings.size);
-    vesk._veskSetControl(PIN.width, settings.width);
-    vesk._veskSetControl(PIN.damp, settings.damp);
-    vesk._veskSetControl(PIN.mix, settings.mix);
-  }
-
-  function buffers(vesk) {
-    var views = [];
-    for (var pin = PIN.leftIn; pin <= PIN.rightOut; ++pin)
-      views.push(vesk._veskBuffer(pin) / 4);
-    return views;
-  }
-
-  // Renders `input` ({left, right: Float32Array, mono}) and then its tail:
-  // `tailSeconds` of silence or, when null, until the instance stops
-  // computing or everything has been silent for half a second; at most a
-  // minute. Calls of the block size (or settings.call). Returns the output
-  // as {left, right} Float32Arrays.
-  function render(vesk, input, settings, tailSeconds) {
-    var call = settings.call > 0 ? settings.call : settings.block;
-    if (!vesk._veskOpen(settings.rate, settings.block, call, input.mono ? 1 : 0))
-      throw new Error("the module refused to make an instance");
-    applySettings(vesk, settings);
-    var inputFrames = input.left.length;
-    var total = inputFrames + Math.round((tailSeconds === null ? 60 : tailSeconds) * settings.rate);
-    var hang = Math.floor(Math.trunc(settings.rate) / 2);
-    var at = buffers(vesk);
-    var left = new Float32Array(total), right = new Float32Array(total);
-    var quietInputs = 0, quietOutputs = 0, frame = 0;
-    var heap = vesk.HEAPF32;
-    function silentFor(a, b, count, before) {
-      for (var i = count - 1; i >= 0; --i)
-        if (heap[a + i] !== 0 || heap[b + i] !== 0)
-          return count - 1 - i;
-      return before + count;
+  // What every host of ours says of these settings before a render at
+  // `rate`: values held to a pin's range, a Gate schedule the mode does not
+  // read; and, as vesk-audition's summary says it, a Gated release longer
+  // than a second.
+  function notes(vesk, pins, settings, rate) {
+    load(vesk, settings, pins);
+    var said = pins.controls.map(function (pin) {
+      return text(vesk, withStrings(vesk, [pin.option], function (name) {
+        return vesk._veskClampNote(name, pin.number, settings[pin.symbol]);
+      }));
+    });
+    said.push(text(vesk, withStrings(vesk, ["gate"], vesk._veskUnusedGateNote)));
+    if (pins.mode.items[settings.mode] === "Gated") {
+      var call = settings.call > 0 ? settings.call : settings.block;
+      var release = settings.block * call / rate;
+      if (release > 1)
+        said.push("Gated: the release lasts " + settings.block + " calls: " + Number(release.toPrecision(2)) +
+                  " s at this block size (block 64 gives " +
+                  Number((64 * Math.min(call, 64) / rate).toPrecision(2)) + " s)");
     }
-    while (frame < total) {
-      var count = Math.min(call, total - frame);
-      for (var i = 0; i < count; ++i) {
-        var inside = frame + i < inputFrames;
-        heap[at[0] + i] = inside ? input.left[frame + i] : 0;
-        heap[at[1] + i] = inside && !input.mono ? input.right[frame + i] : 0;
-      }
-      vesk._veskSetControl(PIN.gate, gateAt(settings.gate, frame, settings.rate));
-      vesk._veskRun(count);
-      var stopped = vesk._veskStopped() !== 0;
-      left.set(heap.subarray(at[2], at[2] + count), frame);
-      right.set(heap.subarray(at[3], at[3] + count), frame);
-      quietInputs = silentFor(at[0], at[1], count, quietInputs);
-      quietOutputs = silentFor(at[2], at[3], count, quietOutputs);
-      frame += count;
-      if (tailSeconds === null && frame >= inputFrames && (stopped || Math.min(quietInputs, quietOutputs) >= hang))
+    return said.filter(function (note) { return note !== ""; });
+  }
+
+  // Sets the live instance's controls and lists from the settings.
+  function applySettings(vesk, pins, settings) {
+    vesk._veskSetList(pins.mode.number, settings.mode);
+    vesk._veskSetList(pins.use_sleep_mode.number, pins.use_sleep_mode.items.indexOf(settings.sleep ? "Yes" : "No"));
+    pins.controls.forEach(function (pin) { vesk._veskSetControl(pin.number, settings[pin.symbol]); });
+  }
+
+  // Opens the live instance; a Refusal with the host side's reason when it
+  // cannot.
+  function open(vesk, rate, block, call, mono) {
+    if (!vesk._veskOpen(rate, block, call, mono ? 1 : 0))
+      throw new Refusal("cannot host Vesk-Reverb: " + text(vesk, vesk._veskRefusal()));
+  }
+
+  // The live instance's signal buffers, as indexes of 32-bit words in its
+  // memory.
+  function buffers(vesk, pins) {
+    return ["l_in", "r_in", "l_out", "r_out"].map(function (symbol) {
+      return vesk._veskBuffer(pins[symbol].number) / 4;
+    });
+  }
+
+  // Float32Arrays that grow as the render goes on.
+  function Growing(frames) {
+    this.frames = 0;
+    this.channels = [new Float32Array(frames), new Float32Array(frames)];
+  }
+  Growing.prototype.append = function (heapWords, at, count) {
+    if (this.frames + count > this.channels[0].length) {
+      this.channels = this.channels.map(function (old) {
+        var grown = new Float32Array(2 * old.length + count);
+        grown.set(old);
+        return grown;
+      });
+    }
+    for (var c = 0; c < 2; ++c)
+      VeskWav.words32(this.channels[c]).set(heapWords.subarray(at[c], at[c] + count), this.frames);
+    this.frames += count;
+  };
+
+  // Renders `input` ({left, right: Float32Array, mono, rate}; a rate of 0
+  // or none is the settings') with the settings, as every host of ours
+  // renders. `keep` keeps the left channel for decay(). Returns the output
+  // as {left, right} Float32Arrays; throws a Refusal when the settings or
+  // the module refuse.
+  function render(vesk, pins, input, settings, keep) {
+    load(vesk, settings, pins);
+    if (!vesk._veskRenderOpen(input.rate || 0, input.mono ? 1 : 0, keep ? 1 : 0))
+      throw new Refusal("cannot host Vesk-Reverb: " + text(vesk, vesk._veskRenderRefusal()));
+    var call = vesk._veskRenderCallSize();
+    var inAt = [vesk._veskRenderInput(0) / 4, vesk._veskRenderInput(1) / 4];
+    var outAt = [vesk._veskRenderOutput(0) / 4, vesk._veskRenderOutput(1) / 4];
+    var inWords = [VeskWav.words32(input.left), VeskWav.words32(input.right)];
+    var frames = input.left.length, read = 0;
+    var output = new Growing(frames + 2 * Math.trunc(input.rate || settings.rate));
+    for (;;) {
+      var given = Math.min(call, frames - read);
+      // The memory may have grown in the last step: its view is read anew.
+      vesk.HEAPU32.set(inWords[0].subarray(read, read + given), inAt[0]);
+      if (!input.mono)
+        vesk.HEAPU32.set(inWords[1].subarray(read, read + given), inAt[1]);
+      read += given;
+      var count = vesk._veskRenderStep(given);
+      if (count < 0)
+        throw new Refusal("there is not enough memory to keep the impulse response");
+      if (count === 0)
         break;
+      output.append(vesk.HEAPU32, outAt, count);
     }
-    return {left: left.subarray(0, frame), right: right.subarray(0, frame)};
+    return {left: output.channels[0].subarray(0, output.frames), right: output.channels[1].subarray(0, output.frames)};
+  }
+
+  // The module's life during the last render, in words: [{frame, what}].
+  function life(vesk) {
+    var events = [];
+    for (var i = 0; i < vesk._veskRenderLifeEvents(); ++i)
+      events.push({frame: vesk._veskRenderLifeFrame(i), what: text(vesk, vesk._veskRenderLifeWords(i))});
+    return events;
+  }
+
+  // The kept left channel's decay as vesk-audition's report measures it:
+  // {curve: dB at `points` evenly spaced frames, t20, t30: seconds or null};
+  // null when it cannot be measured.
+  function decay(vesk, rate, points) {
+    if (!vesk._veskDecay(rate, points))
+      return null;
+    var at = vesk._veskDecayCurve() / 4;
+    var time = function (range) { var t = vesk._veskDecayTime(range); return t > 0 ? t : null; };
+    return {curve: vesk.HEAPF32.slice(at, at + points), t20: time(20), t30: time(30)};
   }
 
   function unitImpulse() {
     return {left: Float32Array.of(1), right: Float32Array.of(1), mono: false};
   }
 
-  // The output as interleaved little-endian 32-bit floats, as a 32-bit
-  // float WAV holds its samples.
-  function interleaved(output) {
-    var bytes = new ArrayBuffer(output.left.length * 8), view = new DataView(bytes);
-    for (var i = 0; i < output.left.length; ++i) {
-      view.setFloat32(8 * i, output.left[i], true);
-      view.setFloat32(8 * i + 4, output.right[i], true);
-    }
-    return new Uint8Array(bytes);
+  // The line a script reads: the frames and the SHA-256 of the data
+  // chunk's bytes of the download (`wav`, as VeskWav.write gives it).
+  function hashLine(frames, wav, digest) {
+    return digest(new Uint8Array(wav.bytes, wav.dataStart, wav.dataSize)).then(function (hash) {
+      var hex = Array.from(new Uint8Array(hash)).map(function (b) { return b.toString(16).padStart(2, "0"); });
+      return "vesk-web: frames " + frames + " sha256 " + hex.join("");
+    });
   }
 
-  return {PIN: PIN, MODES: MODES, defaults: defaults, parseFragment: parseFragment,
-          formatFragment: formatFragment, parseGate: parseGate, render: render, unitImpulse: unitImpulse,
-          interleaved: interleaved, applySettings: applySettings};
+  return {Refusal: Refusal, BITS: BITS, pinsOf: pinsOf, defaults: defaults, parseFragment: parseFragment,
+          formatFragment: formatFragment, formatGate: formatGate, notes: notes, open: open, buffers: buffers,
+          render: render, life: life, decay: decay, unitImpulse: unitImpulse, applySettings: applySettings,
+          hashLine: hashLine, shown: shown};
 })();
 
 if (typeof module !== "undefined")

@@ -1,66 +1,83 @@
 // The live instance, on the audio thread: one instance of the module per
-// processor, run on the context's quanta as the modular host runs it, fed
-// from the source the page sent. The page has put VeskWeb (the engine
-// script it chose) and VeskRender before this file. A quantum allocates
-// nothing while the source and settings stay: the quanta go through the
-// instance's own buffers. A new source reopens the instance here, on the
-// audio thread, which allocates; so does the message that reports a change
-// of life.
+// processor, run on the context's quanta of 128 frames as the modular host
+// runs its blocks, fed from the source the page sent. The page has put
+// VeskWeb (the engine script it chose), VeskWav and VeskRender before this
+// file. Once playing, a quantum allocates nothing: samples move as 32-bit
+// words through the instance's own buffers, a new source arrives as buffers
+// transferred to this thread, and the instance is made anew only when the
+// source's channels change what the module is told. The message that
+// reports a change of life is the one thing that allocates, and only then.
 "use strict";
+
+const QUANTUM = 128;
 
 class VeskProcessor extends AudioWorkletProcessor {
   constructor() {
     super();
     this.vesk = null;
-    this.source = null;      // {left, right, mono}
+    this.words = null;     // the instance's four signal buffers, as words
+    this.source = null;    // {left, right: Uint32Array, mono}
+    this.openedMono = null;
     this.position = 0;
-    this.playing = false;     // a source plays over and over until stopped
+    this.playing = false;
+    this.loop = true;      // a source plays over and over until stopped
     this.dry = false;
     this.settings = null;
     this.reported = -1;
     this.port.onmessage = (event) => this.hear(event.data);
     VeskWeb().then((vesk) => {
       this.vesk = vesk;
+      this.pins = VeskRender.pinsOf(vesk);
       this.open();
     });
   }
 
+  // Makes the instance when it has what it needs and its input's channels
+  // differ from those it was made for.
   open() {
-    if (this.vesk === null || this.settings === null)
+    if (this.vesk === null || this.settings === null || this.source === null)
       return;
-    const mono = this.source !== null && this.source.mono;
-    if (!this.vesk._veskOpen(sampleRate, 128, 128, mono ? 1 : 0)) {
-      this.port.postMessage({type: "error", text: "the module refused to make an instance"});
-      this.vesk = null;
+    if (this.openedMono === this.source.mono)
+      return;
+    try {
+      VeskRender.open(this.vesk, sampleRate, QUANTUM, QUANTUM, this.source.mono);
+    } catch (refusal) {
+      this.port.postMessage({type: "error", text: refusal.message});
+      this.words = null;
       return;
     }
-    VeskRender.applySettings(this.vesk, this.settings);
-    this.vesk._veskSetControl(VeskRender.PIN.gate, this.settings.gateVolts);
-    const heap = this.vesk.HEAPF32;
-    this.buffers = [0, 1, 2, 3].map((pin) => heap.subarray(this.vesk._veskBuffer(pin) / 4,
-                                                           this.vesk._veskBuffer(pin) / 4 + 128));
+    this.openedMono = this.source.mono;
+    const heap = this.vesk.HEAPU32;
+    this.words = VeskRender.buffers(this.vesk, this.pins).map((at) => heap.subarray(at, at + QUANTUM));
+    this.applySettings();
+    this.port.postMessage({type: "ready"});
+  }
+
+  applySettings() {
+    if (this.words === null)
+      return;
+    VeskRender.applySettings(this.vesk, this.pins, this.settings);
+    this.vesk._veskSetControl(this.pins.gate.number, this.settings.gateVolts);
   }
 
   hear(message) {
     switch (message.type) {
-    case "settings": {
-      const reopen = this.settings === null;
+    case "settings":
       this.settings = message.settings;
-      if (reopen)
+      if (this.words === null)
         this.open();
-      else if (this.vesk !== null) {
-        VeskRender.applySettings(this.vesk, this.settings);
-        this.vesk._veskSetControl(VeskRender.PIN.gate, this.settings.gateVolts);
-      }
+      else
+        this.applySettings();
       break;
-    }
     case "source":
-      this.source = message.source;
+      this.source = {left: new Uint32Array(message.left), right: new Uint32Array(message.right),
+                     mono: message.mono};
       this.position = 0;
       this.open();
       break;
     case "play":
       this.playing = message.playing;
+      this.loop = message.loop;
       this.position = message.playing ? 0 : this.position;
       break;
     case "dry":
@@ -69,30 +86,40 @@ class VeskProcessor extends AudioWorkletProcessor {
     }
   }
 
+  // Word by word, in loops: a subarray or a destructuring would make
+  // objects on every quantum.
   process(inputs, outputs) {
     const out = outputs[0];
-    const frames = out[0].length;
-    if (this.vesk === null || this.buffers === undefined)
+    if (this.words === null)
       return true;
-    const inL = this.buffers[0], inR = this.buffers[1], outL = this.buffers[2], outR = this.buffers[3];
-    const source = this.source;
-    for (let i = 0; i < frames; ++i) {
-      let l = 0, r = 0;
-      if (this.playing && source !== null && this.position < source.left.length) {
-        l = source.left[this.position];
-        r = source.mono ? 0 : source.right[this.position];
-        ++this.position;
-        if (this.position >= source.left.length)
+    const inL = this.words[0], inR = this.words[1], outL = this.words[2], outR = this.words[3];
+    const source = this.source, left = source.left, right = source.mono ? source.left : source.right;
+    for (let i = 0; i < QUANTUM; ++i) {
+      if (this.playing && this.position < left.length) {
+        inL[i] = left[this.position];
+        inR[i] = source.mono ? 0 : right[this.position];
+        if (++this.position >= left.length) {
           this.position = 0;
+          this.playing = this.loop;
+        }
+      } else {
+        inL[i] = 0;
+        inR[i] = 0;
       }
-      inL[i] = l;
-      inR[i] = r;
     }
-    this.vesk._veskRun(frames);
-    const left = out[0], right = out.length > 1 ? out[1] : out[0];
-    for (let i = 0; i < frames; ++i) {
-      left[i] = this.dry ? inL[i] : outL[i];
-      right[i] = this.dry ? (source !== null && source.mono ? inL[i] : inR[i]) : outR[i];
+    this.vesk._veskRun(QUANTUM);
+    // The output's channels as words: what the instance computed, or the
+    // input itself when dry. Their views are made again only when the
+    // browser hands other arrays.
+    if (this.outputs === undefined || this.outputs.source !== out[0] || this.outputs.second !== out[1]) {
+      const view = (channel) => new Uint32Array(channel.buffer, channel.byteOffset, channel.length);
+      this.outputs = {source: out[0], second: out[1], left: view(out[0]), right: out.length > 1 ? view(out[1]) : null};
+    }
+    const dryRight = source.mono ? inL : inR;
+    for (let i = 0; i < QUANTUM; ++i) {
+      this.outputs.left[i] = this.dry ? inL[i] : outL[i];
+      if (this.outputs.right !== null)
+        this.outputs.right[i] = this.dry ? dryRight[i] : outR[i];
     }
     // A message only when the life changes: a quantum that changes nothing
     // allocates nothing.

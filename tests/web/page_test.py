@@ -1,14 +1,25 @@
-"""The web page as a user meets it, opened from file:// in headless Chromium:
-- for a table of settings in the address with render=impulse, the line the
-  page prints is the hash of vesk-audition --impulse --bits 32f's output
-  with the same settings;
-- a user drops a WAV file (with a NaN and an infinity among its samples),
-  moves the Size slider, renders and downloads: the download's samples are
-  vesk-audition's for that file at that Size, bit for bit; then plays it
-  live, and the instance on the audio thread runs;
-- the page after loading is not a blank screenshot; the decay it draws has
-  the T20 and T30 of vesk-audition's report; and files it cannot use
-  (not audio, empty, three channels, a rate no context runs) are refused in
+"""The web page as a user meets it, opened from file:// in headless Chromium
+and in headless Firefox ESR, every case in both:
+- for a table of settings in the address with render=impulse (at every
+  depth, with an unknown key among them), the line the page prints is the
+  hash of vesk-audition --impulse's output with the same settings; settings
+  past vesk-audition's limits print its refusal instead;
+- what the worklet plays (an OfflineAudioContext running it) is what the
+  offline render gives at blocks of 128, bit for bit, for a table of
+  settings;
+- a user drops a WAV file (a signalling NaN and an infinity among its
+  samples), moves the Size slider, renders, downloads, changes the depth and
+  downloads again: each download holds vesk-audition's samples for that
+  file at that Size and depth;
+- in Chromium, played live the instance runs on the audio thread, and is
+  made anew there only when the source's channels change, not for each new
+  source (Firefox here has no sound device to play to: its live path is
+  the OfflineAudioContext's above);
+- the page after loading is not blank, at desktop and phone widths, and
+  fits a phone's width; the decay it draws, and redraws when a preset
+  moves the controls, has the T20 and T30 of vesk-audition's report; every control has a name; the sliders span the
+  pins' ranges; a preset sets the controls it names; the Gate is held from
+  the keyboard; and files it cannot use are refused in vesk-audition's
   words while the page keeps working.
 Skipped (exit 77) without the web build.
 
@@ -25,7 +36,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from browser import Browser  # noqa: E402
+from browser import BROWSERS  # noqa: E402
 from wav_data import wav_data  # noqa: E402
 import web_render_test  # noqa: E402
 
@@ -33,29 +44,39 @@ AUDITION = PAGE = None
 
 IMPULSE_CASES = [
     "",
-    "size=9.5&width=2&damp=8&mix=1.5",
-    "mode=freeze&gate=0:5,0.3:0&sleep=no",
+    "size=9.5&width=2&damp=8&mix=1.5&bits=16",
+    "mode=freeze&gate=0:5,0.3:0&sleep=no&bits=24",
     "mode=gated&gate=0:5,0.2:0&block=100",
     "mix=-5&rate=48000",
+    "size=50&damp=-2",
 ]
+REFUSED = ["block=2000000", "rate=1000000000", "rate=0.4", "call=300&block=200"]
+LIVE_CASES = ["", "size=9&width=8&damp=2&mix=3", "mode=freeze&gate=0:5", "mix=-5", "sleep=no&mode=gated&gate=0:10"]
 
 
 def write_float_wav(path, left, right, rate=44100):
     data = b"".join(struct.pack("<ff", l, r) for l, r in zip(left, right))
+    data = data[:400] + struct.pack("<I", web_render_test.SNAN) + data[404:]
     header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 3, 2, rate,
                          rate * 8, 8, 32, b"data", len(data))
     with open(path, "wb") as f:
         f.write(header + data)
 
 
-class Page(unittest.TestCase):
+class Page:
+    """The cases, run in one browser by each subclass."""
+    BROWSER = None
+
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
-        self.browser = Browser(os.path.join(self.work.name, "profile"))
+        self.browser = self.BROWSER(os.path.join(self.work.name, "profile"))
 
     def tearDown(self):
         self.browser.close()
         self.work.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.work.name, name)
 
     def load(self, fragment=""):
         # From elsewhere: a new address that differs in its fragment alone
@@ -65,17 +86,54 @@ class Page(unittest.TestCase):
         self.browser.open("file://" + PAGE + ("#" + fragment if fragment else ""))
         self.browser.wait_for("document.body !== null && document.body.dataset.ready === 'yes'")
 
-    def test_the_address_renders_the_impulse_vesk_audition_renders(self):
-        for number, fragment in enumerate(IMPULSE_CASES):
+    def text(self, id_):
+        return self.browser.evaluate("document.getElementById(%s).textContent" % json.dumps(id_))
+
+    def test_the_address_renders_the_impulse_vesk_audition_renders_or_refuses_in_its_words(self):
+        for fragment in IMPULSE_CASES + ["foo=1&size=7"]:
             with self.subTest(fragment=fragment):
-                expected = web_render_test.audition_hash(
-                    fragment, os.path.join(self.work.name, "%d.wav" % number))
+                known = "&".join(p for p in fragment.split("&") if not p.startswith("foo="))
+                expected = web_render_test.audition_hash(known, self.path("expected.wav"))
                 self.load("render=impulse" + ("&" + fragment if fragment else ""))
-                self.assertEqual(self.browser.evaluate("document.getElementById('result').textContent"), expected)
+                self.assertEqual(self.text("result"), expected)
                 self.assertIn(expected, self.browser.console)
+                if "foo" in fragment:
+                    self.assertIn("unknown setting 'foo'", self.text("message"))
+        for fragment in REFUSED + ["render=banana"]:
+            with self.subTest(fragment=fragment):
+                expected = ("render takes impulse" if fragment == "render=banana" else
+                            web_render_test.audition_refusal(fragment, self.path("refused.wav")))
+                self.load(fragment + "&render=impulse" if "render" not in fragment else fragment)
+                self.assertIn("vesk-web: refused " + expected, self.browser.console)
+                self.assertIn(expected, self.text("message"))
+                # And it goes on working, at the defaults.
+                self.assertTrue(self.text("decay").startswith("T20 "), self.text("decay"))
+
+    def test_the_worklet_plays_what_the_render_gives_at_blocks_of_128(self):
+        for fragment in LIVE_CASES:
+            with self.subTest(fragment=fragment):
+                self.load(fragment)
+                # Where the browser's audio thread flushes subnormal numbers to
+                # zero, a subnormal sample of the render may play as zero.
+                flushed = "((render & 0x7F800000) === 0 && (word & 0x7FFFFFFF) === 0)" if (
+                    self.browser.flushes_subnormals) else "false"
+                differing = self.browser.evaluate(
+                    "Promise.all([VeskPage.renderLive(22016), VeskPage.renderOffline(22016)]).then(([live, render]) =>"
+                    " [0, 1].map((c) => live[c].findIndex((word, i) => word !== render[c][i] &&"
+                    " !((render) => %s)(render[c][i]))))" % flushed)
+                self.assertEqual(differing, [-1, -1])
+                self.assertGreater(self.browser.evaluate(
+                    "VeskPage.renderOffline(22016)[0].filter((word) => word !== 0).length"), 0)
+
+    def download(self, name):
+        with open(self.path(name), "wb") as f:
+            f.write(bytes(self.browser.evaluate(
+                "fetch(document.getElementById('download').href).then(r => r.arrayBuffer())"
+                ".then(b => Array.from(new Uint8Array(b)))")))
+        return wav_data(self.path(name)).samples
 
     def test_a_file_opened_moved_and_rendered_downloads_what_vesk_audition_renders(self):
-        source = os.path.join(self.work.name, "plucks.wav")
+        source = self.path("plucks.wav")
         frames = 22050
         left = [0.5 * math.sin(i * 0.05) * math.exp(-i / 4000) for i in range(frames)]
         right = [0.4 * math.sin(i * 0.031) * math.exp(-i / 3000) for i in range(frames)]
@@ -83,68 +141,145 @@ class Page(unittest.TestCase):
         write_float_wav(source, left, right)
         self.load()
         self.browser.drop_file("#controls", source)
-        self.browser.wait_for("document.getElementById('source-name').textContent.startsWith('plucks.wav')")
-        self.browser.press("#control-size", "ArrowRight", 150)
+        self.browser.wait_for("document.getElementById('source-name').textContent.includes('plucks.wav')")
+        self.assertEqual(self.browser.evaluate("document.getElementById('material').selectedOptions[0].textContent"),
+                         "File: plucks.wav")
+        self.browser.evaluate("document.getElementById('control-size').value = 6.5")
+        self.browser.press("#control-size", "ArrowRight", 1)
         size = self.browser.evaluate("document.getElementById('control-size').value")
-        self.assertEqual(size, "6.5")
-        self.assertIn("size=6.5", self.browser.evaluate("location.hash"))
+        self.assertNotEqual(size, "6.5")
+        self.assertIn("size=" + size, self.browser.evaluate("location.hash"))
         self.browser.click("#render")
         self.browser.wait_for("!document.getElementById('download').hidden")
-        downloaded = os.path.join(self.work.name, "downloaded.wav")
-        with open(downloaded, "wb") as f:
-            f.write(bytes(self.browser.evaluate(
-                "fetch(document.getElementById('download').href).then(r => r.arrayBuffer())"
-                ".then(b => Array.from(new Uint8Array(b)))")))
-        expected = os.path.join(self.work.name, "expected.wav")
-        subprocess.run([AUDITION, source, expected, "--size", size, "--bits", "32f", "--quiet"], check=True,
-                       stdout=subprocess.DEVNULL)
-        self.assertEqual(wav_data(downloaded).samples, wav_data(expected).samples)
+        for bits in ("32f", "16"):
+            with self.subTest(bits=bits):
+                self.browser.evaluate("(() => { const s = document.getElementById('bits'); s.value = %r;"
+                                      " s.dispatchEvent(new Event('change')); return true; })()" % bits)
+                self.assertIn("16-bit" if bits == "16" else "32-bit float", self.text("download"))
+                expected = self.path("expected-%s.wav" % bits)
+                subprocess.run([AUDITION, source, expected, "--size", size, "--bits", bits, "--quiet"], check=True,
+                               stdout=subprocess.DEVNULL)
+                self.assertEqual(self.download("downloaded-%s.wav" % bits), wav_data(expected).samples)
 
+
+    def test_the_page_shows_itself_names_its_controls_and_refuses_what_it_cannot_use(self):
+        self.load()
+        import matplotlib.image
+        with open(self.path("page.png"), "wb") as f:
+            f.write(self.browser.screenshot())
+        self.assertGreater(matplotlib.image.imread(self.path("page.png")).std(), 0.05, "the page looks blank")
+
+        unnamed = self.browser.evaluate(
+            "Array.from(document.querySelectorAll('input, select, button')).filter((e) =>"
+            " !(e.labels && e.labels.length > 0) && !e.getAttribute('aria-label') && e.textContent.trim() === '')"
+            ".map((e) => e.id)")
+        self.assertEqual(unnamed, [])
+        # The pins' ranges, as vesk-audition holds controls to them.
+        for key, low, high in (("size", "0.1", "9.8"), ("width", "0.1", "9.8"), ("damp", "0.1", "10"),
+                               ("mix", "-5", "5")):
+            with self.subTest(slider=key):
+                self.assertEqual(self.browser.evaluate(
+                    "[document.getElementById('control-%s').min, document.getElementById('control-%s').max]"
+                    ".map((v) => String(Number(Number(v).toPrecision(6))))" % (key, key)), [low, high])
+
+        self.browser.click("#preset-1")
+        self.assertEqual(self.browser.evaluate("document.getElementById('preset-1').getAttribute('aria-pressed')"),
+                         "true")
+        self.assertIn("size=7.5", self.browser.evaluate("location.hash"))
+        self.assertNotEqual(self.text("preset-comment"), "")
+
+        self.browser.key("#gate-button", " ", True)
+        self.assertEqual(self.browser.evaluate("document.getElementById('gate-button').getAttribute('aria-pressed')"),
+                         "true")
+        self.browser.key("#gate-button", " ", False)
+        self.assertEqual(self.browser.evaluate("document.getElementById('gate-button').getAttribute('aria-pressed')"),
+                         "false")
+
+        # Each refused in vesk-audition's words; the page goes on working
+        # after all of them, and takes the 8-bit file vesk-audition takes.
+        pcm = web_render_test.ENCODINGS["pcm16"][3]
+        whole = web_render_test.wav_bytes(1, 16, 2, 1, 44100, 10, pcm)
+        files = [
+            ("notes.wav", b"not a sound\n", "Format not recognised."),
+            ("empty.wav", b"", "the file is empty"),
+            ("surround.wav", web_render_test.wav_bytes(1, 16, 2, 3, 44100, 10, pcm), "has 3 channels; mono and stereo only"),
+            ("cut.wav", whole[:30], "Error in WAV file. No 'data' chunk marker."),
+            ("huge-rate.wav", web_render_test.wav_bytes(1, 16, 2, 1, 4294967295, 10, pcm), "SF_INFO struct incomplete"),
+        ]
+        for name, content, words in files:
+            with self.subTest(file=name):
+                with open(self.path(name), "wb") as f:
+                    f.write(content)
+                self.browser.evaluate("document.getElementById('message').textContent = ''")
+                self.browser.choose_file("#file", self.path(name))
+                self.assertIn(words, self.browser.wait_for("document.getElementById('message').textContent"))
+        eight = self.path("eight.wav")
+        web_render_test.write_wav(eight, "pcm8", 1, 2000)
+        self.browser.choose_file("#file", eight)
+        self.browser.wait_for("document.getElementById('source-name').textContent.includes('eight.wav')")
+
+        # The decay it draws is the one vesk-audition's report measures, at
+        # the defaults and redrawn for a preset's controls.
+        self.load()
+        default = self.text("decay")
+        self.assertEqual(default, self.reported_decay("default", []))
+        self.browser.click("#preset-1")
+        self.browser.wait_for("document.getElementById('decay').textContent !== %s" % json.dumps(default))
+        hall = ["--size", "7.5", "--width", "8.5", "--damp", "3.5", "--mix", "0.5"]
+        self.assertEqual(self.text("decay"), self.reported_decay("hall", hall))
+
+    def reported_decay(self, name, options):
+        report = self.path("report-" + name)
+        subprocess.run([AUDITION, "--impulse", "--ir-report", report, "--quiet"] + options, check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(os.path.join(report, "ir.json")) as f:
+            left = json.load(f)["channels"][0]
+        return "T20 %.2f s, T30 %.2f s" % (left["T20"]["seconds"], left["T30"]["seconds"])
+
+    def test_the_page_fits_a_phone(self):
+        phone = self.BROWSER(os.path.join(self.work.name, "phone"), width=390, height=844)
+        try:
+            self.browser, desktop = phone, self.browser
+            self.load()
+            self.assertLessEqual(self.browser.evaluate("document.documentElement.scrollWidth"),
+                                 self.browser.evaluate("window.innerWidth"))
+            small = self.browser.evaluate(
+                "Array.from(document.querySelectorAll('input[type=checkbox], button, select'))"
+                ".filter((e) => e.getBoundingClientRect().height < 20).map((e) => e.id)")
+            self.assertEqual(small, [])
+        finally:
+            self.browser = desktop
+            phone.close()
+
+
+class LivePlay:
+    """The cases of a browser that plays to a sound device of its own."""
+
+    def test_playing_runs_the_instance_and_reopens_it_only_for_other_channels(self):
+        self.load()
         self.browser.click("#play")
         self.assertIn(self.browser.wait_for(
             "['running', 'winding down'].find(s => s === document.getElementById('life').textContent)"),
             ("running", "winding down"))
+        for material in ("clicks", "impulse", "chord"):
+            self.browser.evaluate("(() => { const s = document.getElementById('material'); s.value = %r;"
+                                  " s.dispatchEvent(new Event('change')); return true; })()" % material)
+        mono = self.path("mono.wav")
+        web_render_test.write_wav(mono, "pcm16", 1, 4000)
+        self.browser.choose_file("#file", mono)
+        self.browser.wait_for("VeskPage.opened >= 2")
+        # Time for any later opening to be told.
+        self.browser.evaluate("new Promise((done) => setTimeout(done, 500))")
+        self.assertEqual(self.browser.evaluate("VeskPage.opened"), 2)
 
-    def test_the_page_shows_itself_and_refuses_what_is_not_audio(self):
-        self.load()
-        screenshot = os.path.join(self.work.name, "page.png")
-        with open(screenshot, "wb") as f:
-            f.write(self.browser.screenshot())
-        import matplotlib.image
-        pixels = matplotlib.image.imread(screenshot)
-        self.assertGreater(pixels.std(), 0.05, "the page looks blank")
 
-        # Each refused in words; the page goes on working after all of them.
-        def wav(channels, rate, frames):
-            data = b"\0" * (4 * channels * frames)
-            return struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 3, channels,
-                               rate, rate * 4 * channels, 4 * channels, 32, b"data", len(data)) + data
-        refusals = [
-            ("notes.wav", b"not a sound\n", False, "notes.wav could not be used"),
-            ("empty.wav", b"", False, "empty.wav is empty"),
-            ("surround.wav", wav(3, 44100, 10), False, "3 channels"),
-            ("slow.wav", wav(2, 1, 10), True, "cannot play at 1 Hz"),
-        ]
-        for name, content, play, words in refusals:
-            with self.subTest(file=name):
-                path = os.path.join(self.work.name, name)
-                with open(path, "wb") as f:
-                    f.write(content)
-                self.browser.evaluate("document.getElementById('message').textContent = ''")
-                self.browser.choose_file("#file", path)
-                if play:
-                    self.browser.wait_for("document.getElementById('source-name').textContent.startsWith(%r)" % name)
-                    self.browser.click("#play")
-                self.assertIn(words, self.browser.wait_for("document.getElementById('message').textContent"))
-        # The decay it draws is the one vesk-audition's report measures.
-        report = os.path.join(self.work.name, "report")
-        subprocess.run([AUDITION, "--impulse", "--ir-report", report, "--quiet"], check=True,
-                       stdout=subprocess.DEVNULL)
-        with open(os.path.join(report, "ir.json")) as f:
-            left = json.load(f)["channels"][0]
-        self.browser.click("#draw")
-        self.assertEqual(self.browser.evaluate("document.getElementById('decay').textContent"),
-                         "T20 %.2f s, T30 %.2f s" % (left["T20"]["seconds"], left["T30"]["seconds"]))
+def browser_cases(browser):
+    bases = (Page, LivePlay) if browser.plays_live else (Page,)
+    return type(browser.name.capitalize(), bases + (unittest.TestCase,), {"BROWSER": browser})
+
+
+for _browser in BROWSERS:
+    globals()[_browser.name.capitalize()] = browser_cases(_browser)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@
 #include "report.h"
 #include "session.h"
 #include "module/pin_set.h"
+#include "module_hosts/tool_limits.h"
 
 using namespace vesk;
 using namespace vesk::audition;
@@ -112,16 +113,9 @@ void noteClampedControls(const Options& options)
                     {"--damp", options.damp, PIN_DAMP},
                     {"--mix", options.mix, PIN_MIX}};
     for (const auto& control : controls) {
-        const PinDescription& pin = pinSet[control.pin];
-        std::ostringstream note;
-        if (control.volts > pin.highVolts)
-            note << control.option << " " << control.volts << " is above " << pin.highVolts
-                 << " V: using " << pin.highVolts;
-        else if (control.volts < pin.lowVolts && control.pin != PIN_MIX)
-            note << control.option << " " << control.volts << " is below " << pin.lowVolts
-                 << " V: using " << pin.lowVolts;
-        if (!note.str().empty())
-            std::cerr << "vesk-audition: " << note.str() << "\n";
+        const std::string note = hosts::clampNote(control.option, control.pin, control.volts);
+        if (!note.empty())
+            std::cerr << "vesk-audition: " << note << "\n";
     }
 }
 
@@ -167,7 +161,7 @@ int runAudition(const Options& options)
         errno != EEXIST)
         throw Failure(EXIT_WRITE_FAILED, "cannot make " + options.irReportDir + ": " + systemReason());
 
-    SessionSettings settings;
+    hosts::RenderSettings settings;
     settings.sampleRate = sampleRate;
     settings.blockSize = options.blockSize;
     settings.callSize = options.callSize;
@@ -180,14 +174,14 @@ int runAudition(const Options& options)
     settings.sleep = options.sleep;
     settings.reportHeldInputs = options.reportHeldInputs;
     settings.monoInput = input.signal.mono;
+    settings.tailSeconds = options.tailSeconds;
 
     // With the render on standard output, the words go to the error output.
     std::ostream& say = options.outputPath == standardStream ? std::cerr : std::cout;
     if (writesOutput) {
-        Session session(*library, settings);
         ProgressBar progress(!options.quiet);
         const auto started = std::chrono::steady_clock::now();
-        const Render render = session.render(input.signal, options.tailSeconds, std::ref(progress));
+        const Render render = renderWhole(*library, settings, input.signal, std::ref(progress));
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         writeOutput(options.outputPath, encodeAudio(render.output, sampleRate, format));
@@ -197,13 +191,12 @@ int runAudition(const Options& options)
     }
 
     if (!options.irReportDir.empty()) {
-        SessionSettings impulseSettings = settings;
+        hosts::RenderSettings impulseSettings = settings;
         impulseSettings.monoInput = false;
-        Session session(*library, impulseSettings);
         // Three theoretical decay times, so the fits see the whole slope.
-        const double seconds =
+        impulseSettings.tailSeconds =
             std::clamp(3.0 * theoreticalDecaySeconds(settings.size, sampleRate), 5.0, 60.0);
-        const Render impulse = session.render(unitImpulse(), seconds);
+        const Render impulse = renderWhole(*library, impulseSettings, unitImpulse());
         say << writeImpulseReport(options.irReportDir, impulse, sampleRate, impulseSettings,
                                   plotScriptPath())
             << "\n";

@@ -1,12 +1,11 @@
 #include "options.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <initializer_list>
 
 #include "host/version.h"
+#include "module_hosts/tool_limits.h"
 
 namespace vesk::audition {
 
@@ -19,44 +18,28 @@ namespace {
 
 double number(const std::string& option, const std::string& text)
 {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || std::isnan(value))
-        usage("'" + text + "' is not a number for " + option);
+    double value = 0.0;
+    if (!hosts::readNumber(text, &value))
+        usage(hosts::notANumber(option, text));
     return value;
 }
 
-int whole(const std::string& option, const std::string& text, long low, long high)
+// A value of one of the settings whose limits every host of ours shares.
+double limited(hosts::Setting setting, const std::string& option, const std::string& text)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || value < low ||
-        value > high)
-        usage("'" + text + "' is not a whole number from " + std::to_string(low) + " to " +
-              std::to_string(high) + " for " + option);
-    return static_cast<int>(value);
+    double value = 0.0;
+    std::string refusal;
+    if (!hosts::readSetting(setting, text, option, &value, &refusal))
+        usage(refusal);
+    return value;
 }
 
-std::vector<GatePoint> gateSchedule(const std::string& text)
+std::vector<hosts::GatePoint> gateSchedule(const std::string& text)
 {
-    std::vector<GatePoint> points;
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', from), text.size());
-        const std::string item = text.substr(from, comma - from);
-        const std::size_t colon = item.find(':');
-        if (colon == std::string::npos)
-            usage("gate point '" + item + "' is not TIME:VOLTS");
-        const double seconds = number("--gate", item.substr(0, colon));
-        if (seconds < 0.0 || std::isinf(seconds))
-            usage("gate time '" + item.substr(0, colon) + "' must be zero or more seconds");
-        points.push_back({seconds, number("--gate", item.substr(colon + 1))});
-        from = comma + 1;
-    }
-    std::stable_sort(points.begin(), points.end(),
-                     [](const GatePoint& a, const GatePoint& b) { return a.seconds < b.seconds; });
+    std::vector<hosts::GatePoint> points;
+    std::string refusal;
+    if (!hosts::readGateSchedule(text, "--gate", &points, &refusal))
+        usage(refusal);
     return points;
 }
 
@@ -120,15 +103,12 @@ const OptionSpec optionTable[] = {
      [](Parse& p, const std::string& v, const char* n) { p.options.sleep = choice(v, n, {"yes", "no"}) == "yes"; }},
     {nullptr, nullptr, "host settings:", nullptr},
     {"--block", "N", "samples per block (default 1024, the host's); a Gated\nrelease lasts N calls, so --block 64 gives about 93 ms",
-     [](Parse& p, const std::string& v, const char* n) { p.options.blockSize = whole(n, v, 1, 1 << 20); }},
+     [](Parse& p, const std::string& v, const char* n) { p.options.blockSize = static_cast<int>(limited(hosts::Setting::block, n, v)); }},
     {"--call", "N", "samples per process call, at most the block (default:\nthe block size)",
-     [](Parse& p, const std::string& v, const char* n) { p.options.callSize = whole(n, v, 1, 1 << 20); }},
+     [](Parse& p, const std::string& v, const char* n) { p.options.callSize = static_cast<int>(limited(hosts::Setting::call, n, v)); }},
     {"--rate", "HZ", "sample rate of --impulse and --demo (default 44100); a\nfile keeps its own, and a --rate that differs from it is\nrefused",
      [](Parse& p, const std::string& v, const char* n) {
-         const double rate = number(n, v);
-         if (!(rate >= 1000.0 && rate <= 768000.0))
-             usage("--rate must lie between 1000 and 768000");
-         p.options.sampleRate = rate;
+         p.options.sampleRate = limited(hosts::Setting::sampleRate, n, v);
      }},
     {"--input-status", "streaming|held", "the inputs' statuses: streaming throughout (default),\nor not streaming once an input has held one value for a\nblock, as the LV2 edition reports them",
      [](Parse& p, const std::string& v, const char* n) {
@@ -140,10 +120,7 @@ const OptionSpec optionTable[] = {
              p.options.tailSeconds.reset();
              return;
          }
-         const double seconds = number(n, v);
-         if (!(seconds >= 0.0 && seconds <= 3600.0))
-             usage("--tail must be auto or 0 to 3600 seconds");
-         p.options.tailSeconds = seconds;
+         p.options.tailSeconds = limited(hosts::Setting::tail, n, v);
      }},
     {nullptr, nullptr, "output (its container follows OUTPUT's ending: .wav, .aiff or .aif, .flac):", nullptr},
     {"--format", "wav|aiff|flac", "the container of a name without an ending (default:\nthe input's, else wav); must agree with an ending",
@@ -287,21 +264,10 @@ Options parseOptions(int argc, char** argv)
     if (!positional.empty())
         options.outputPath = positional.front();
     if (options.callSize > options.blockSize)
-        usage("--call must not exceed the block size (" + std::to_string(options.blockSize) + ")");
+        usage(hosts::callRefusal("--call", options.blockSize));
     if (options.outputPath.empty() && options.irReportDir.empty())
         usage("no OUTPUT file and no --ir-report");
     return options;
-}
-
-double gateAt(const std::vector<GatePoint>& schedule, double seconds)
-{
-    double volts = 0.0;
-    for (const GatePoint& point : schedule) {
-        if (point.seconds > seconds)
-            break;
-        volts = point.volts;
-    }
-    return volts;
 }
 
 } // namespace vesk::audition

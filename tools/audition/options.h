@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "module_hosts/gate_schedule.h"
+
 namespace vesk::audition {
 
 // Every way a run can fail, each with its own exit code.
@@ -25,11 +27,6 @@ struct Failure : std::runtime_error {
     ExitCode code;
 };
 
-struct GatePoint {
-    double seconds;
-    double volts;
-};
-
 enum class Source { File, Impulse, Demo };
 
 // The Mode pin's items, as --mode names them.
@@ -47,7 +44,7 @@ struct Options {
     double width = 5.0;
     double damp = 5.0;
     double mix = 0.0;
-    std::vector<GatePoint> gate;
+    std::vector<hosts::GatePoint> gate;
     int mode = 0;
     bool sleep = true;
 
@@ -69,8 +66,5 @@ Options parseOptions(int argc, char** argv);
 // Both made from the one table of options that the parser reads.
 std::string usageText();
 std::string manualPage();
-
-// The Gate in volts at a time, as a step function of the schedule.
-double gateAt(const std::vector<GatePoint>& schedule, double seconds);
 
 } // namespace vesk::audition

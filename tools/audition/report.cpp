@@ -10,14 +10,19 @@
 #include <unistd.h>
 
 #include "audio_file.h"
-#include "decay.h"
+#include "module_hosts/decay.h"
 #include "module/control_range.h"
 #include "reverb/tuning.h"
+#include "options.h"
 #include "output_file.h"
 
 extern char** environ;
 
 namespace vesk::audition {
+
+using hosts::DecayFit;
+using hosts::energyDecayCurve;
+using hosts::fitDecay;
 
 namespace {
 
@@ -109,11 +114,11 @@ double roomSizeFor(double sizeVolts)
 
 double theoreticalDecaySeconds(double sizeVolts, double sampleRate)
 {
-    return combDecaySeconds(meanCombLength, sampleRate, roomSizeFor(sizeVolts));
+    return hosts::combDecaySeconds(meanCombLength, sampleRate, roomSizeFor(sizeVolts));
 }
 
 std::string writeImpulseReport(const std::string& dir, const Render& impulse, double sampleRate,
-                               const SessionSettings& settings, const std::string& plotScript)
+                               const hosts::RenderSettings& settings, const std::string& plotScript)
 {
     const std::vector<std::string> files = impulseReportFiles(dir);
     const std::string& wavPath = files[0];
@@ -156,43 +161,29 @@ std::string writeImpulseReport(const std::string& dir, const Render& impulse, do
     return "wrote ir.wav, ir.json and ir.png to " + dir;
 }
 
-std::string summarize(const Render& render, const SessionSettings& settings, double wallSeconds,
+std::string summarize(const Render& render, const hosts::RenderSettings& settings, double wallSeconds,
                       int format)
 {
     const double sampleRate = settings.sampleRate;
     std::ostringstream out;
     out.setf(std::ios::fixed);
     out.precision(2);
-    const double seconds = static_cast<double>(render.output.frames()) / sampleRate;
-    out << "frames in " << render.inputFrames << ", out " << render.output.frames() << " ("
-        << seconds << " s)\n";
+    const hosts::RenderSummary& summary = render.summary;
+    const double seconds = static_cast<double>(summary.outputFrames) / sampleRate;
+    out << "frames in " << summary.inputFrames << ", out " << summary.outputFrames << " (" << seconds << " s)\n";
     out << "wall time " << wallSeconds << " s, "
         << (wallSeconds > 0.0 ? seconds / wallSeconds : 0.0) << "x real time\n";
 
-    std::size_t nonFinite = 0;
-    std::size_t clipped[2] = {};
-    const std::vector<float>* channels[] = {&render.output.left, &render.output.right};
     const char* names[] = {"left", "right"};
-    for (int c = 0; c < 2; ++c) {
-        double peak = 0.0, energy = 0.0;
-        for (float sample : *channels[c]) {
-            if (!std::isfinite(sample)) {
-                ++nonFinite;
-                continue;
-            }
-            clipped[c] += sample > 1.0f || sample < -1.0f;
-            peak = std::max(peak, static_cast<double>(std::fabs(sample)));
-            energy += static_cast<double>(sample) * sample;
-        }
-        const double rms = channels[c]->empty() ? 0.0 : std::sqrt(energy / channels[c]->size());
-        out << names[c] << ": peak " << 20.0 * std::log10(std::max(peak, 1e-12)) << " dBFS, RMS "
-            << 20.0 * std::log10(std::max(rms, 1e-12)) << " dBFS\n";
-    }
+    for (int c = 0; c < 2; ++c)
+        out << names[c] << ": peak " << 20.0 * std::log10(std::max(summary.channels[c].peak, 1e-12)) << " dBFS, RMS "
+            << 20.0 * std::log10(std::max(summary.rms(c), 1e-12)) << " dBFS\n";
+    const std::uint64_t clipped[2] = {summary.channels[0].beyondFullScale, summary.channels[1].beyondFullScale};
     if (clipsBeyondFullScale(format) && clipped[0] + clipped[1] > 0)
         out << "clipped: " << clipped[0] << " left and " << clipped[1]
             << " right samples lay beyond full scale and were clipped in the "
             << sampleFormatName(format) << " file; --bits 32f keeps them as computed\n";
-    out << "non-finite output samples: " << nonFinite << "\n";
+    out << "non-finite output samples: " << summary.channels[0].nonFinite + summary.channels[1].nonFinite << "\n";
 
     if (settings.mode == gatedMode) {
         // The release steps once per call, by 1 / block size.
@@ -205,12 +196,12 @@ std::string summarize(const Render& render, const SessionSettings& settings, dou
     }
 
     out << "module life:";
-    if (render.life.empty())
+    if (summary.life.empty())
         out << " running throughout";
     out << "\n";
-    for (const LifeEvent& event : render.life)
+    for (const hosts::LifeEvent& event : summary.life)
         out << "  at frame " << event.frame << " (" << static_cast<double>(event.frame) / sampleRate
-            << " s): " << event.what << "\n";
+            << " s): " << hosts::describe(event.what, event.processFunction) << "\n";
     return out.str();
 }
 

@@ -19,10 +19,10 @@ double theoreticalDecaySeconds(double sizeVolts, double sampleRate);
 // Writes ir.wav, ir.json and, when a Python with numpy and matplotlib is
 // found, ir.png into `dir`. Returns a line saying what it wrote.
 std::string writeImpulseReport(const std::string& dir, const Render& impulse, double sampleRate,
-                               const SessionSettings& settings, const std::string& plotScript);
+                               const hosts::RenderSettings& settings, const std::string& plotScript);
 
 // The closing summary of a render written in `format` (libsndfile's).
-std::string summarize(const Render& render, const SessionSettings& settings, double wallSeconds,
+std::string summarize(const Render& render, const hosts::RenderSettings& settings, double wallSeconds,
                       int format);
 
 } // namespace vesk::audition

@@ -1,9 +1,12 @@
 #pragma once
 
+// How a host of ours measures an impulse response's decay: Schroeder's
+// backward integration and straight lines fitted to it (T20, T30).
+
 #include <optional>
 #include <vector>
 
-namespace vesk::audition {
+namespace vesk::hosts {
 
 // A straight line fitted to part of an energy decay curve, in dB over seconds.
 struct DecayFit {
@@ -25,4 +28,4 @@ std::optional<DecayFit> fitDecay(const std::vector<double>& curve, double sample
 // Low-frequency decay time of a comb with this delay and loop gain.
 double combDecaySeconds(double delaySamples, double sampleRate, double loopGain);
 
-} // namespace vesk::audition
+} // namespace vesk::hosts

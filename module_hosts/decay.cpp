@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace vesk::audition {
+namespace vesk::hosts {
 
 std::vector<double> energyDecayCurve(const std::vector<float>& impulseResponse)
 {
@@ -51,4 +51,4 @@ double combDecaySeconds(double delaySamples, double sampleRate, double loopGain)
     return -3.0 * delaySamples / (sampleRate * std::log10(loopGain));
 }
 
-} // namespace vesk::audition
+} // namespace vesk::hosts

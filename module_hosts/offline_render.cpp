@@ -1,0 +1,173 @@
+#include "offline_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "pin_set_roles.h"
+#include "tool_limits.h"
+
+namespace vesk::hosts {
+
+namespace {
+
+// How long both buffers have been silent after a call of `count` frames,
+// given how long they had been before it.
+std::int64_t silentFor(const float* a, const float* b, std::int32_t count, std::int64_t before)
+{
+    for (std::int32_t i = count - 1; i >= 0; --i)
+        if (a[i] != 0.0f || b[i] != 0.0f)
+            return count - 1 - i;
+    return before + count;
+}
+
+// The Gate's points held to the range a host offers: the module reads only
+// whether the Gate is above 0 V, so what it hears is the same.
+std::vector<GatePoint> heldToRange(std::vector<GatePoint> schedule)
+{
+    const PinDescription& gate = pinSet[PIN_GATE];
+    for (GatePoint& point : schedule)
+        point.volts = std::clamp(point.volts, static_cast<double>(gate.lowVolts), static_cast<double>(gate.highVolts));
+    return schedule;
+}
+
+RenderSettings withGateHeld(RenderSettings settings)
+{
+    settings.gate = heldToRange(settings.gate);
+    return settings;
+}
+
+} // namespace
+
+double RenderSummary::rms(int channel) const
+{
+    return outputFrames == 0 ? 0.0
+                             : std::sqrt(channels[channel].energy / static_cast<double>(outputFrames));
+}
+
+OfflineRender::OfflineRender(const RenderSettings& renderSettings)
+    : settings(withGateHeld(renderSettings)),
+      call(renderSettings.callSize > 0 ? renderSettings.callSize : renderSettings.blockSize),
+      hang(hangFrames(renderSettings.sampleRate))
+{
+}
+
+OfflineRender::~OfflineRender() = default;
+
+driver::Refusal OfflineRender::open(GetModulePropertiesFunction getModuleProperties, MakeModuleFunction makeModule)
+{
+    if (call <= 0 || call > driver::Driver::maxCall || settings.blockSize <= 0 ||
+        settings.blockSize > driver::Driver::maxCall)
+        return driver::Refusal::pastLimit;
+    for (auto& buffer : buffers) {
+        buffer.reset(new (std::nothrow) float[static_cast<std::size_t>(call)]());
+        if (buffer == nullptr)
+            return driver::Refusal::noMemory;
+    }
+    driver::Settings host;
+    host.sampleRate = static_cast<float>(settings.sampleRate);
+    host.blockSize = settings.blockSize;
+    host.longestCall = call;
+    host.reportHeldInputs = settings.reportHeldInputs;
+    host.unconnected = settings.monoInput ? std::uint64_t{1} << PIN_RIGHT_IN : 0;
+    host.observer = this;
+    driver::Refusal refusal = driver::Refusal::none;
+    driver = driver::Driver::open(getModuleProperties, makeModule, pinSetRoles.of, PIN_SET_SIZE, host, &refusal);
+    if (driver == nullptr)
+        return refusal == driver::Refusal::none ? driver::Refusal::noModule : refusal;
+    for (int pin : {PIN_LEFT_IN, PIN_RIGHT_IN, PIN_LEFT_OUT, PIN_RIGHT_OUT})
+        driver->connect(pin, buffers[pin].get());
+    driver->setList(PIN_MODE, static_cast<std::int16_t>(settings.mode));
+    driver->setList(PIN_USE_SLEEP_MODE, settings.sleep ? 1 : 0);
+    driver->setControl(PIN_SIZE, static_cast<float>(settings.size));
+    driver->setControl(PIN_WIDTH, static_cast<float>(settings.width));
+    driver->setControl(PIN_DAMP, static_cast<float>(settings.damp));
+    driver->setControl(PIN_MIX, static_cast<float>(settings.mix));
+    return driver::Refusal::none;
+}
+
+std::int32_t OfflineRender::step(std::int32_t given)
+{
+    if (finished || driver == nullptr)
+        return 0;
+    if (totalKnown)
+        given = 0;
+    given = std::clamp<std::int32_t>(given, 0, call);
+    if (!totalKnown) {
+        sums.inputFrames += given;
+        if (given < call || inputEnded) {
+            inputEnded = totalKnown = true;
+            const double tail = settings.tailSeconds.value_or(longestAutomaticTail);
+            total = sums.inputFrames + static_cast<std::int64_t>(std::llround(tail * settings.sampleRate));
+        }
+    }
+    // An automatic tail ends once the input has, after a call that found
+    // the instance stopped or everything silent for the hang time: a
+    // bypassed instance, or one kept from asking for sleep, has nothing
+    // more to say.
+    if (!settings.tailSeconds && totalKnown && frames >= sums.inputFrames && mayEnd) {
+        finished = true;
+        return 0;
+    }
+    const std::int32_t count =
+        totalKnown ? static_cast<std::int32_t>(std::min<std::int64_t>(call, total - frames)) : call;
+    if (count <= 0) {
+        finished = true;
+        return 0;
+    }
+    float* left = buffers[PIN_LEFT_IN].get();
+    float* right = buffers[PIN_RIGHT_IN].get();
+    std::fill(left + given, left + count, 0.0f);
+    std::fill(settings.monoInput ? right : right + given, right + count, 0.0f);
+
+    driver->setControl(PIN_GATE, static_cast<float>(gateAt(settings.gate, static_cast<double>(frames) / settings.sampleRate)));
+    stopped = false;
+    rendering = true;
+    driver->run(count);
+    stopped = stopped || driver->asleep();
+    addToSummary(count);
+    quietInputs = silentFor(left, right, count, quietInputs);
+    quietOutputs = silentFor(buffers[PIN_LEFT_OUT].get(), buffers[PIN_RIGHT_OUT].get(), count, quietOutputs);
+    frames += count;
+    sums.outputFrames = frames;
+    mayEnd = stopped || std::min(quietInputs, quietOutputs) >= hang;
+    return count;
+}
+
+void OfflineRender::addToSummary(std::int32_t count)
+{
+    for (int c = 0; c < 2; ++c) {
+        const float* samples = buffers[PIN_LEFT_OUT + c].get();
+        ChannelSummary& sum = sums.channels[c];
+        for (std::int32_t i = 0; i < count; ++i) {
+            const float sample = samples[i];
+            if (!std::isfinite(sample)) {
+                ++sum.nonFinite;
+                continue;
+            }
+            sum.beyondFullScale += sample > 1.0f || sample < -1.0f;
+            sum.peak = std::max(sum.peak, static_cast<double>(std::fabs(sample)));
+            sum.energy += static_cast<double>(sample) * sample;
+        }
+    }
+}
+
+void OfflineRender::processFunctionChanged(ProcessEntry now)
+{
+    // The first is open's: the instance starts running.
+    std::int32_t number = 0;
+    const Life life = names.nameOf(now, &number);
+    if (!rendering)
+        return;
+    sums.life.push_back({driver->frame(), life, number});
+    stopped = stopped || life == Life::idleWatching;
+}
+
+void OfflineRender::sleepRequested()
+{
+    // Asked again on every call while it stays quiet: said once.
+    if (rendering && (sums.life.empty() || sums.life.back().what != Life::asksForSleep))
+        sums.life.push_back({driver->frame(), Life::asksForSleep, 0});
+}
+
+} // namespace vesk::hosts

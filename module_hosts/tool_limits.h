@@ -1,0 +1,82 @@
+#pragma once
+
+// The limits of an offline render, stated once for every host of ours that
+// offers one (vesk-audition, the web page): each setting's range, the one
+// syntax of numbers, and the words that refuse a value or note a clamp.
+// Where the driver states a limit, this derives from it.
+
+#include <cstdint>
+#include <string>
+
+#include "driver/driver.h"
+#include "module/pin_set.h"
+
+namespace vesk::hosts {
+
+static_assert(PIN_SET_SIZE <= driver::Driver::maxPins, "the driver hosts every pin of the module");
+
+// The settings of a render that have limits.
+enum class Setting : std::int32_t { sampleRate, block, call, tail, count };
+
+struct Limit {
+    const char* what; // for users: "sample rate"
+    double low;
+    double high;
+    bool whole;       // whole numbers only
+    const char* unit; // after a number, or empty
+};
+
+// By Setting. The block and the call are the driver's longest call at most
+// (a call is also at most the block, see callRefusal); the rate is what the
+// tools' file formats hold; a tail asked for in seconds is at most an hour.
+inline constexpr Limit limits[static_cast<int>(Setting::count)] = {
+    {"sample rate", 1000.0, 768000.0, false, "Hz"},
+    {"block size", 1.0, static_cast<double>(driver::Driver::maxCall), true, "samples"},
+    {"call size", 1.0, static_cast<double>(driver::Driver::maxCall), true, "samples"},
+    {"tail", 0.0, 3600.0, false, "seconds"},
+};
+
+constexpr const Limit& limitOf(Setting setting)
+{
+    return limits[static_cast<int>(setting)];
+}
+
+// An automatic tail ends at the latest this long after the input, and once
+// everything has been silent for the hang time, in frames at `sampleRate`.
+inline constexpr double longestAutomaticTail = 60.0;
+constexpr std::int64_t hangFrames(double sampleRate)
+{
+    return static_cast<std::int64_t>(sampleRate) / 2;
+}
+
+// The one syntax of numbers: an optional sign, decimal digits with an
+// optional fraction, an optional exponent; nothing before or after, no
+// hexadecimal, no infinity or NaN, nothing that overflows.
+bool readNumber(const std::string& text, double* value);
+
+// Whether `value` lies within the setting's limits (and is whole where they
+// ask for it).
+bool allows(Setting setting, double value);
+
+// Reads `text` as a value of `setting`; on a fault returns false with the
+// refusal in `error`, naming the setting as `name` ("--block", "block").
+bool readSetting(Setting setting, const std::string& text, const std::string& name, double* value,
+                 std::string* error);
+
+// The refusal of `text` for `setting`, named `name`:
+// "--block takes a whole number from 1 to 1048576 samples, not '0x40'".
+std::string refusal(Setting setting, const std::string& name, const std::string& text);
+// The refusal of a number that is not one: "--size takes a number, not '5 '".
+std::string notANumber(const std::string& name, const std::string& text);
+// The refusal of a call longer than the block.
+std::string callRefusal(const std::string& name, std::int32_t blockSize);
+
+// The note for a control set past the range the module holds it to, or
+// empty: "--size 50 is above 9.8 V: using 9.8". The Mix has no low end to
+// note (below -5 V bypasses).
+std::string clampNote(const std::string& name, PinIndex pin, double volts);
+
+// The note for a Gate schedule that the mode does not read, or empty.
+std::string unusedGateNote(const std::string& name, std::int32_t mode);
+
+} // namespace vesk::hosts

@@ -1,0 +1,330 @@
+// The web edition's offline render: the one render every host of ours uses
+// (module_hosts/offline_render.h), its settings read in the words and within
+// the limits every host of ours uses, behind plain functions that the
+// page's script calls. The page names a setting by the key its address uses
+// (vesk-audition's option without the dashes), feeds the render call by
+// call as 32-bit words and takes each call's output; it may keep the left
+// channel for the decay analysis, which is vesk-audition's too.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <emscripten/emscripten.h>
+
+#include "host/exports.h"
+#include "module_hosts/decay.h"
+#include "module_hosts/offline_render.h"
+#include "module_hosts/tool_limits.h"
+
+namespace {
+
+using namespace vesk;
+
+// The settings the page has named since the last reset, and what the last
+// read gave or said.
+hosts::RenderSettings pending;
+double lastValue = 0.0;
+std::string lastWords;
+
+// Final, so that the compiler sees that nothing derived is deleted through it.
+struct Render final : hosts::OfflineRender {
+    using OfflineRender::OfflineRender;
+};
+std::unique_ptr<Render> render;
+driver::Refusal lastRefusal = driver::Refusal::none;
+// The left channel, when asked for: grown by hand, so that running out of
+// memory is an answer rather than an abort.
+std::unique_ptr<float[]> kept;
+std::size_t keptFrames = 0, keptRoom = 0;
+bool keeping = false;
+std::vector<float> curvePoints; // the last decay analysis
+double decayTimes[2];           // T20, T30
+
+bool keep(const float* samples, std::int32_t frames)
+{
+    const std::size_t needed = keptFrames + static_cast<std::size_t>(frames);
+    if (needed > keptRoom) {
+        const std::size_t room = std::max<std::size_t>(2 * keptRoom, needed + 65536);
+        std::unique_ptr<float[]> grown(new (std::nothrow) float[room]);
+        if (grown == nullptr)
+            return false;
+        std::copy_n(kept.get(), keptFrames, grown.get());
+        kept = std::move(grown);
+        keptRoom = room;
+    }
+    std::copy_n(samples, frames, kept.get() + keptFrames);
+    keptFrames = needed;
+    return true;
+}
+
+// The items of a list pin, in lower case, as the address names them.
+std::vector<std::string> itemsOf(PinIndex pin)
+{
+    std::vector<std::string> items(1);
+    for (const char* c = pinSet[pin].listText; *c != '\0'; ++c) {
+        if (*c == ',')
+            items.emplace_back();
+        else
+            items.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    }
+    return items;
+}
+
+// Which of `allowed` `text` is; -1 with vesk-audition's words when none.
+int choice(const std::string& text, const std::string& name, const std::vector<std::string>& allowed)
+{
+    const auto found = std::find(allowed.begin(), allowed.end(), text);
+    if (found != allowed.end())
+        return static_cast<int>(found - allowed.begin());
+    lastWords = name + " takes ";
+    for (std::size_t i = 0; i < allowed.size(); ++i)
+        lastWords += (i > 0 ? ", " : "") + allowed[i];
+    return -1;
+}
+
+bool control(double* field, const std::string& name, const std::string& text)
+{
+    if (!hosts::readNumber(text, field)) {
+        lastWords = hosts::notANumber(name, text);
+        return false;
+    }
+    lastValue = *field;
+    return true;
+}
+
+bool limited(hosts::Setting setting, const std::string& name, const std::string& text, double* value)
+{
+    if (!hosts::readSetting(setting, text, name, value, &lastWords))
+        return false;
+    lastValue = *value;
+    return true;
+}
+
+enum ReadResult : std::int32_t { READ_USED, READ_UNKNOWN, READ_REFUSED };
+
+ReadResult read(const std::string& key, const std::string& text)
+{
+    lastWords.clear();
+    double value = 0.0;
+    bool used = false;
+    if (key == "size" || key == "width" || key == "damp" || key == "mix") {
+        double* fields[] = {&pending.size, &pending.width, &pending.damp, &pending.mix};
+        const char* keys[] = {"size", "width", "damp", "mix"};
+        used = control(fields[std::find(keys, keys + 4, key) - keys], key, text);
+    } else if (key == "block" || key == "call") {
+        used = limited(key == "block" ? hosts::Setting::block : hosts::Setting::call, key, text, &value);
+        if (used)
+            (key == "block" ? pending.blockSize : pending.callSize) = static_cast<std::int32_t>(value);
+    } else if (key == "rate") {
+        used = limited(hosts::Setting::sampleRate, key, text, &pending.sampleRate);
+    } else if (key == "tail") {
+        used = text == "auto" || limited(hosts::Setting::tail, key, text, &value);
+        if (used)
+            pending.tailSeconds = text == "auto" ? std::optional<double>() : std::optional<double>(value);
+    } else if (key == "gate") {
+        used = text.empty() || hosts::readGateSchedule(text, key, &pending.gate, &lastWords);
+        if (used && text.empty())
+            pending.gate.clear();
+        lastValue = static_cast<double>(pending.gate.size());
+    } else if (key == "mode" || key == "sleep") {
+        const int item = key == "mode" ? choice(text, key, itemsOf(PIN_MODE)) : choice(text, key, {"yes", "no"});
+        used = item >= 0;
+        if (used && key == "mode")
+            pending.mode = item;
+        if (used && key == "sleep")
+            pending.sleep = item == 0;
+        lastValue = key == "mode" ? item : item == 0;
+    } else {
+        return READ_UNKNOWN;
+    }
+    return used ? READ_USED : READ_REFUSED;
+}
+
+} // namespace
+
+extern "C" {
+
+// Forgets the settings named so far: vesk-audition's defaults again.
+EMSCRIPTEN_KEEPALIVE void veskSettingsReset()
+{
+    pending = hosts::RenderSettings();
+}
+
+// Reads one setting as the address names it, for the next render: 0 used
+// (its value from veskSettingValue), 1 a key no host of ours knows, 2
+// refused (why from veskSettingWords). Mode gives its item, Sleep 1 for yes,
+// Gate its count of points.
+EMSCRIPTEN_KEEPALIVE std::int32_t veskSettingRead(const char* key, const char* text)
+{
+    return read(key, text);
+}
+EMSCRIPTEN_KEEPALIVE double veskSettingValue()
+{
+    return lastValue;
+}
+EMSCRIPTEN_KEEPALIVE const char* veskSettingWords()
+{
+    return lastWords.c_str();
+}
+
+// The Gate schedule's points as read, in time order.
+EMSCRIPTEN_KEEPALIVE double veskGateSeconds(std::int32_t point)
+{
+    return point >= 0 && point < static_cast<std::int32_t>(pending.gate.size()) ? pending.gate[point].seconds : 0.0;
+}
+EMSCRIPTEN_KEEPALIVE double veskGateVolts(std::int32_t point)
+{
+    return point >= 0 && point < static_cast<std::int32_t>(pending.gate.size()) ? pending.gate[point].volts : 0.0;
+}
+
+// What every host of ours says of the settings before a render: a control
+// held to its pin's range, a Gate schedule the mode does not read, a call
+// longer than the block; empty when there is nothing to say.
+EMSCRIPTEN_KEEPALIVE const char* veskClampNote(const char* name, std::int32_t pin, double volts)
+{
+    lastWords = pin >= 0 && pin < PIN_SET_SIZE ? hosts::clampNote(name, static_cast<PinIndex>(pin), volts) : "";
+    return lastWords.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* veskUnusedGateNote(const char* name)
+{
+    lastWords = pending.gate.empty() ? "" : hosts::unusedGateNote(name, pending.mode);
+    return lastWords.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* veskCallRefusal(const char* name)
+{
+    lastWords = pending.callSize > pending.blockSize ? hosts::callRefusal(name, pending.blockSize) : "";
+    return lastWords.c_str();
+}
+
+// The defaults and the block's limits, for the page's fields.
+EMSCRIPTEN_KEEPALIVE double veskDefaultRate()
+{
+    return hosts::RenderSettings().sampleRate;
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t veskDefaultBlock()
+{
+    return hosts::RenderSettings().blockSize;
+}
+EMSCRIPTEN_KEEPALIVE double veskBlockHighest()
+{
+    return hosts::limitOf(hosts::Setting::block).high;
+}
+
+// Opens a render of the settings named at `sampleRate` (a file's own, or
+// the setting's when 0), for an input of one channel or two; 0 when the
+// module or the host side refuses, why from veskRenderRefusal. `keep`: keep
+// the left channel for veskDecay.
+EMSCRIPTEN_KEEPALIVE std::int32_t veskRenderOpen(double sampleRate, std::int32_t monoInput, std::int32_t keepLeft)
+{
+    render.reset();
+    kept.reset();
+    keptFrames = keptRoom = 0;
+    keeping = keepLeft != 0;
+    hosts::RenderSettings settings = pending;
+    if (sampleRate > 0.0)
+        settings.sampleRate = sampleRate;
+    settings.monoInput = monoInput != 0;
+    render.reset(new (std::nothrow) Render(settings));
+    lastRefusal = render == nullptr ? driver::Refusal::noMemory : render->open(getModuleProperties, makeModule);
+    if (lastRefusal != driver::Refusal::none)
+        render.reset();
+    return render != nullptr ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE const char* veskRenderRefusal()
+{
+    return driver::describe(lastRefusal);
+}
+
+EMSCRIPTEN_KEEPALIVE std::int32_t veskRenderCallSize()
+{
+    return render != nullptr ? render->callSize() : 0;
+}
+// Channel 0 or 1 of the next call's input, and of the last call's output.
+EMSCRIPTEN_KEEPALIVE float* veskRenderInput(std::int32_t channel)
+{
+    return render != nullptr && (channel == 0 || channel == 1) ? render->input(channel) : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE const float* veskRenderOutput(std::int32_t channel)
+{
+    return render != nullptr && (channel == 0 || channel == 1) ? render->output(channel) : nullptr;
+}
+
+// Runs the next call on `given` frames of input (fewer than a call ends
+// the input); the frames of output, 0 when the render is over, -1 when
+// there is no memory left to keep the left channel.
+EMSCRIPTEN_KEEPALIVE std::int32_t veskRenderStep(std::int32_t given)
+{
+    if (render == nullptr)
+        return 0;
+    const std::int32_t frames = render->step(given);
+    if (keeping && frames > 0 && !keep(render->output(0), frames)) {
+        render.reset();
+        return -1;
+    }
+    return frames;
+}
+
+// The render's summary: the module's life as it went, in words.
+EMSCRIPTEN_KEEPALIVE std::int32_t veskRenderLifeEvents()
+{
+    return render != nullptr ? static_cast<std::int32_t>(render->summary().life.size()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE double veskRenderLifeFrame(std::int32_t event)
+{
+    return static_cast<double>(render->summary().life[static_cast<std::size_t>(event)].frame);
+}
+EMSCRIPTEN_KEEPALIVE const char* veskRenderLifeWords(std::int32_t event)
+{
+    const hosts::LifeEvent& life = render->summary().life[static_cast<std::size_t>(event)];
+    lastWords = hosts::describe(life.what, life.processFunction);
+    return lastWords.c_str();
+}
+EMSCRIPTEN_KEEPALIVE double veskRenderPeak(std::int32_t channel)
+{
+    return render != nullptr && (channel == 0 || channel == 1) ? render->summary().channels[channel].peak : 0.0;
+}
+
+// The kept left channel's decay as vesk-audition's report measures it: its
+// Schroeder curve in dB at `points` evenly spaced frames (from
+// veskDecayCurve), and T20 and T30 in seconds (0 when the curve never gets
+// that low). 0 when nothing was kept or memory ran out.
+EMSCRIPTEN_KEEPALIVE std::int32_t veskDecay(double sampleRate, std::int32_t points)
+{
+    curvePoints.clear();
+    if (keptFrames == 0 || points <= 0)
+        return 0;
+    // The analysis takes a copy of the channel and a curve of doubles:
+    // asked for first, so that a lack of memory is an answer.
+    std::unique_ptr<char[]> room(new (std::nothrow) char[keptFrames * (sizeof(float) + sizeof(double)) + 65536]);
+    if (room == nullptr)
+        return 0;
+    room.reset();
+    {
+        const std::vector<double> curve =
+            hosts::energyDecayCurve(std::vector<float>(kept.get(), kept.get() + keptFrames));
+        const double ranges[2] = {20.0, 30.0};
+        for (int i = 0; i < 2; ++i) {
+            const auto fit = hosts::fitDecay(curve, sampleRate, -5.0, -5.0 - ranges[i]);
+            decayTimes[i] = fit ? fit->seconds() : 0.0;
+        }
+        curvePoints.resize(static_cast<std::size_t>(points));
+        for (std::int32_t i = 0; i < points; ++i)
+            curvePoints[static_cast<std::size_t>(i)] = static_cast<float>(
+                curve[static_cast<std::size_t>(static_cast<double>(i) * static_cast<double>(curve.size()) / points)]);
+    }
+    return 1;
+}
+EMSCRIPTEN_KEEPALIVE const float* veskDecayCurve()
+{
+    return curvePoints.data();
+}
+EMSCRIPTEN_KEEPALIVE double veskDecayTime(std::int32_t range)
+{
+    return range == 20 ? decayTimes[0] : range == 30 ? decayTimes[1] : 0.0;
+}
+}
