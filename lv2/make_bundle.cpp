@@ -68,6 +68,46 @@ bool isToggle(const PinDescription& pin)
     return pin.kind == PinKind::list && std::string(pin.listText) == "No,Yes";
 }
 
+// The audio pins form two stereo groups, the input and the output, each
+// with its left pin first; the input's is the one the output comes from.
+struct Group {
+    PinKind kind;
+    const char* fragment;
+    const char* label;
+    const char* direction; // its pg: class
+};
+constexpr Group groups[] = {
+    {PinKind::audioIn, "in", "Input", "InputGroup"},
+    {PinKind::audioOut, "out", "Output", "OutputGroup"},
+};
+
+constexpr int audioPins(PinKind kind)
+{
+    int count = 0;
+    for (const PinDescription& pin : pinSet)
+        count += pin.kind == kind;
+    return count;
+}
+static_assert(audioPins(PinKind::audioIn) == 2 && audioPins(PinKind::audioOut) == 2,
+              "the audio pins are two stereo pairs");
+
+const Group* groupOf(const PinDescription& pin)
+{
+    for (const Group& group : groups)
+        if (group.kind == pin.kind)
+            return &group;
+    return nullptr;
+}
+
+// Left or right: the pin's place among the pins of its group.
+const char* sideOf(int index)
+{
+    for (int pin = 0; pin < index; ++pin)
+        if (pinSet[pin].kind == pinSet[index].kind)
+            return "right";
+    return "left";
+}
+
 std::string port(int index, const PinDescription& pin, const std::string& uri)
 {
     std::ostringstream out;
@@ -79,6 +119,13 @@ std::string port(int index, const PinDescription& pin, const std::string& uri)
         << "\t\tlv2:name " << quoted(pin.name);
     if (pin.comment != nullptr)
         out << " ;\n\t\trdfs:comment " << quoted(pin.comment);
+    if (const Group* group = groupOf(pin))
+        out << " ;\n\t\tpg:group <" << uri << "#" << group->fragment << "> ;\n\t\tlv2:designation pg:"
+            << sideOf(index);
+    // Unplugged in the modular host, R In leaves L In to feed both channels;
+    // an LV2 host leaves it so by connecting it to null.
+    if (index == PIN_RIGHT_IN)
+        out << " ;\n\t\tlv2:portProperty lv2:connectionOptional";
     if (pin.kind == PinKind::control) {
         out << " ;\n\t\tlv2:default " << decimal(std::stof(pin.defaultText)) << " ;\n"
             << "\t\tlv2:minimum " << decimal(pin.lowVolts) << " ;\n"
@@ -101,10 +148,19 @@ std::string port(int index, const PinDescription& pin, const std::string& uri)
 std::string pluginTurtle(const std::string& head, const std::string& uri)
 {
     std::ostringstream ports;
-    ports << "\tlv2:port [\n";
+    ports << "\tpg:mainInput <" << uri << "#" << groups[0].fragment << "> ;\n"
+          << "\tpg:mainOutput <" << uri << "#" << groups[1].fragment << "> ;\n"
+          << "\tlv2:port [\n";
     for (int i = 0; i < PIN_SET_SIZE; ++i)
         ports << (i ? "\n\t] , [\n" : "") << port(i, pinSet[i], uri);
-    ports << "\n\t] .";
+    ports << "\n\t] .\n";
+    for (const Group& group : groups) {
+        ports << "\n<" << uri << "#" << group.fragment << ">\n\ta pg:StereoGroup , pg:" << group.direction
+              << " ;\n\tlv2:symbol " << quoted(group.fragment) << " ;\n\trdfs:label " << quoted(group.label);
+        if (group.kind == PinKind::audioOut)
+            ports << " ;\n\tpg:source <" << uri << "#" << groups[0].fragment << ">";
+        ports << " .\n";
+    }
     const std::string marker = "#PORTS#";
     const std::size_t at = head.find(marker);
     if (at == std::string::npos)
