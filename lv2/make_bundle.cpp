@@ -3,8 +3,8 @@
 //   make_bundle PLUGIN_TTL_HEAD BUNDLE_DIR PORTS_HEADER URI
 //   make_bundle --presets-html OUTPUT   (the manual's table of the presets)
 // PLUGIN_TTL_HEAD is the plug-in's own description (configured by CMake)
-// with a line "#PORTS#" where the ports go. Writes manifest.ttl,
-// vesk-reverb.ttl and presets.ttl into BUNDLE_DIR, and PORTS_HEADER.
+// with a line "#PORTS#" where the ports go. Writes manifest.ttl (with the
+// presets) and vesk-reverb.ttl into BUNDLE_DIR, and PORTS_HEADER.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -168,12 +168,12 @@ std::string pluginTurtle(const std::string& head, const std::string& uri)
     return head.substr(0, at) + ports.str() + head.substr(at + marker.size());
 }
 
+// The presets, whole, in the manifest: a host that applies a preset by its
+// URI without listing the presets first finds its values there (a preset
+// described in another file is read only once a host asks lilv to load it).
 std::string presetsTurtle(const std::string& uri)
 {
     std::ostringstream out;
-    out << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
-        << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
     for (const hosts::Preset& preset : hosts::presets) {
         out << "\n<" << uri << "#" << preset.fragment << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << uri
             << "> ;\n\trdfs:label " << quoted(preset.label) << " ;\n";
@@ -227,10 +227,8 @@ std::string manifestTurtle(const std::string& uri)
         << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
         << "<" << uri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <vesk-reverb-lv2.so> ;\n"
-        << "\trdfs:seeAlso <vesk-reverb.ttl> .\n";
-    for (const hosts::Preset& preset : hosts::presets)
-        out << "\n<" << uri << "#" << preset.fragment << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << uri
-            << "> ;\n\trdfs:seeAlso <presets.ttl> .\n";
+        << "\trdfs:seeAlso <vesk-reverb.ttl> .\n"
+        << presetsTurtle(uri);
     return out.str();
 }
 
@@ -277,8 +275,8 @@ int main(int argc, char** argv)
         std::cerr << "make_bundle: no #PORTS# line in " << argv[1] << "\n";
         return 1;
     }
-    if (!write(bundle + "/vesk-reverb.ttl", plugin) || !write(bundle + "/presets.ttl", presetsTurtle(uri)) ||
-        !write(bundle + "/manifest.ttl", manifestTurtle(uri)) || !write(argv[3], portsHeader())) {
+    if (!write(bundle + "/vesk-reverb.ttl", plugin) || !write(bundle + "/manifest.ttl", manifestTurtle(uri)) ||
+        !write(argv[3], portsHeader())) {
         std::cerr << "make_bundle: cannot write the bundle's files\n";
         return 1;
     }
