@@ -103,6 +103,18 @@ std::unique_ptr<Driver> Driver::open(GetModulePropertiesFunction getModuleProper
         driver->pins[pin].samples = next;
         next += driver->longestCall;
     }
+    const PinList& inputs = driver->inputs;
+    driver->inputCopies.reset(new (std::nothrow) float[static_cast<std::size_t>(inputs.count) *
+                                                      static_cast<std::size_t>(driver->longestCall)]);
+    if (driver->inputCopies == nullptr && inputs.count > 0) {
+        why = Refusal::noMemory;
+        return nullptr;
+    }
+    next = driver->inputCopies.get();
+    for (std::int32_t pin : inputs) {
+        driver->pins[pin].copy = next;
+        next += driver->longestCall;
+    }
     why = driver->openInstance(getModuleProperties, makeModule);
     if (why != Refusal::none)
         return nullptr;
@@ -110,7 +122,7 @@ std::unique_ptr<Driver> Driver::open(GetModulePropertiesFunction getModuleProper
 }
 
 Driver::Driver(const PinRole* roles, std::int32_t pinCount, const Settings& settings)
-    : settings(settings), pinCount(pinCount),
+    : settings(settings), pinCount(pinCount), unconnected(settings.unconnected),
       longestCall(settings.longestCall > 0 ? settings.longestCall : settings.blockSize),
       quietBeforeSleep(halfASecond(settings.sampleRate))
 {
@@ -185,11 +197,11 @@ Refusal Driver::openInstance(GetModulePropertiesFunction getModuleProperties, Ma
 void Driver::run(std::int32_t count)
 {
     for (std::int32_t pin : signals)
-        if (pins[pin].samples == nullptr)
+        if (pins[pin].samples == nullptr && (pins[pin].role == PinRole::signalOut || connected(pin)))
             return;
     // Asleep through the whole run, as its calls one by one would find: the
     // run is silence at the cost of one look at the inputs.
-    if (sleeping && count > 0 && staysAsleep(count)) {
+    if (sleeping && count > 0 && plugged == 0 && staysAsleep(count)) {
         for (std::int32_t pin : connectedInputs)
             watches[pin].heldFor += count;
         passAsleep(0, count);
@@ -208,6 +220,7 @@ void Driver::call(std::int32_t offset, std::int32_t count)
     // Every event of this call and the call itself happen at its first frame.
     sampleClock = static_cast<intptr_t>(frames);
     followControls();
+    followPlugs();
     const bool mayHaveSignal = settings.reportHeldInputs ? watchInputs(offset, count) : true;
     if (sleeping) {
         // Inputs that held zero throughout carry no signal: no second look.
@@ -281,6 +294,34 @@ void Driver::followControls()
         p.lastItem = p.item;
     }
     controlsKnown = true;
+}
+
+void Driver::setConnected(std::int32_t pin, bool connect)
+{
+    if (!fits(pin, PinRole::signalIn) || connect == connected(pin))
+        return;
+    const std::uint64_t bit = std::uint64_t{1} << pin;
+    unconnected = connect ? unconnected & ~bit : unconnected | bit;
+    plugged ^= bit;
+    connectedInputs.count = 0;
+    for (std::int32_t input : inputs)
+        if (connected(input))
+            connectedInputs.add(input);
+}
+
+// A cable plugged or pulled since the last call: the module hears it at
+// this call's first frame, as the modular host tells it, and a plugged
+// input's watch starts afresh, as at open.
+void Driver::followPlugs()
+{
+    for (std::int32_t pin : inputs) {
+        if ((plugged >> pin & 1u) == 0)
+            continue;
+        watches[pin] = InputWatch{};
+        watches[pin].streaming = connected(pin);
+        sendPinStatus(pin, connected(pin) ? PIN_STREAMING : PIN_STATIC);
+    }
+    plugged = 0;
 }
 
 // The held-input rule, call by call: a status event only when a connected
@@ -376,8 +417,17 @@ std::int32_t Driver::silentInputs(std::int32_t offset, std::int32_t count) const
 void Driver::storePinValues(std::int32_t offset, std::int32_t count)
 {
     for (std::int32_t pin : signals) {
-        float* buffer = pins[pin].samples + offset;
-        std::memcpy(pins[pin].field, &buffer, sizeof buffer);
+        Pin& p = pins[pin];
+        float* buffer = p.samples != nullptr ? p.samples + offset : nullptr;
+        if (buffer == nullptr) {
+            // An unplugged input the user gave no buffer: silence.
+            std::fill_n(p.copy, count, 0.0f);
+            buffer = p.copy;
+        } else if (p.role == PinRole::signalIn && sharesAnOutput(buffer, offset, count)) {
+            std::copy_n(buffer, count, p.copy);
+            buffer = p.copy;
+        }
+        std::memcpy(p.field, &buffer, sizeof buffer);
     }
     for (std::int32_t pin : controls) {
         Pin& p = pins[pin];
@@ -391,18 +441,28 @@ void Driver::storePinValues(std::int32_t offset, std::int32_t count)
         std::memcpy(pins[pin].field, &pins[pin].item, sizeof pins[pin].item);
 }
 
+// Whether an output's samples of the call overlap the input's, wherever in
+// the user's memory either lies.
+bool Driver::sharesAnOutput(const float* input, std::int32_t offset, std::int32_t count) const
+{
+    const auto from = reinterpret_cast<std::uintptr_t>(input);
+    const std::uintptr_t length = static_cast<std::uintptr_t>(count) * sizeof(float);
+    for (std::int32_t pin : outputs) {
+        const auto output = reinterpret_cast<std::uintptr_t>(pins[pin].samples + offset);
+        if (from < output + length && output < from + length)
+            return true;
+    }
+    return false;
+}
+
 // The modular host's output buffers hold silence where a call writes
 // nothing (an instance that watches its input writes nothing); a user's may
-// hold anything. Outputs that share a buffer with an input keep it.
+// hold anything, an input's samples included when they share it: the module
+// has its copy by now.
 void Driver::clearOutputs(std::int32_t offset, std::int32_t count)
 {
-    for (std::int32_t pin : outputs) {
-        bool shared = false;
-        for (std::int32_t input : inputs)
-            shared = shared || pins[input].samples == pins[pin].samples;
-        if (!shared)
-            std::fill_n(pins[pin].samples + offset, count, 0.0f);
-    }
+    for (std::int32_t pin : outputs)
+        std::fill_n(pins[pin].samples + offset, count, 0.0f);
 }
 
 void Driver::silenceOutputs(std::int32_t offset, std::int32_t count)

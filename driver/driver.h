@@ -12,7 +12,16 @@
 // for a control that changed, the sample clock, and the process entry read
 // afresh for every call.
 //
-// Beyond it, for hosts whose inputs never say they stopped: with the held
+// Beyond it, for hosts that may hand the same buffer to an input and an
+// output (in place): the module reads its inputs after writing its outputs
+// (its activity watch looks at a call's first and last input samples), as
+// the modular host's separate buffers let it, so an input whose samples an
+// output of the call would overwrite is given to the module as a copy. (An
+// output that starts after an input it overlaps overwrites the input's
+// samples of a run's later calls before the driver sees them; no host
+// lays out buffers so.)
+//
+// And for hosts whose inputs never say they stopped: with the held
 // input rule, an input that has held one value for a block is reported as
 // not streaming, and as streaming again when it changes; and a stand-in for
 // sleep: a module that asks for sleep is put aside (its outputs written
@@ -61,7 +70,7 @@ struct Settings {
     std::int32_t blockSize = 1024; // told to the module before open
     std::int32_t longestCall = 0;  // runs are split into calls of at most this; 0: the block size
     bool reportHeldInputs = false; // the held-input rule
-    std::uint64_t unconnected = 0; // bit p: pin p has no connection
+    std::uint64_t unconnected = 0; // bit p: pin p has no connection at open
     Observer* observer = nullptr;
 };
 
@@ -118,11 +127,17 @@ public:
             pins[pin].item = item;
         }
     }
+    // Plugs or pulls a signal input's cable, as a user of the modular host
+    // would: the module hears it at the next call, and an unplugged input
+    // may have no buffer (the module then reads silence). The driver's
+    // user may do so between any two runs.
+    void setConnected(std::int32_t pin, bool connected);
     // The items of a list pin, from its description.
     std::int16_t listItems(std::int32_t pin) const { return fits(pin, PinRole::list) ? pins[pin].items : 0; }
 
     // Runs `count` frames of every buffer from its start, in calls of at
-    // most the longest call. Does nothing while a signal pin is unconnected.
+    // most the longest call. Does nothing while a signal pin that is plugged
+    // (or an output) has no buffer.
     void run(std::int32_t count);
 
     bool asleep() const { return sleeping; }
@@ -134,19 +149,21 @@ private:
     Refusal openInstance(GetModulePropertiesFunction getModuleProperties, MakeModuleFunction makeModule);
     void call(std::int32_t offset, std::int32_t count);
     void followControls();
+    void followPlugs();
     bool watchInputs(std::int32_t offset, std::int32_t count);
     bool staysAsleep(std::int32_t count) const;
     void passAsleep(std::int32_t offset, std::int32_t count);
     bool inputHasSignal(std::int32_t offset, std::int32_t count) const;
     std::int32_t silentInputs(std::int32_t offset, std::int32_t count) const;
     void storePinValues(std::int32_t offset, std::int32_t count);
+    bool sharesAnOutput(const float* input, std::int32_t offset, std::int32_t count) const;
     void clearOutputs(std::int32_t offset, std::int32_t count);
     void silenceOutputs(std::int32_t offset, std::int32_t count);
     bool fits(std::int32_t pin, PinRole role) const
     {
         return pin >= 0 && pin < pinCount && pins[pin].role == role;
     }
-    bool connected(std::int32_t pin) const { return (settings.unconnected >> pin & 1u) == 0; }
+    bool connected(std::int32_t pin) const { return (unconnected >> pin & 1u) == 0; }
     void sendPinStatus(std::int32_t pin, std::int32_t status);
     intptr_t dispatch(std::int32_t opcode, std::int32_t a = 0, std::int32_t b = 0, void* c = nullptr,
                       float d = 0.0f);
@@ -155,6 +172,8 @@ private:
 
     const Settings settings;
     const std::int32_t pinCount;
+    std::uint64_t unconnected;           // bit p: pin p has no cable, from the settings on
+    std::uint64_t plugged = 0;           // bit p: pin p's cable moved since the last call
     const std::int32_t longestCall;
     const std::int64_t quietBeforeSleep; // half a second, in frames
     ModuleRecord* record = nullptr;
@@ -163,6 +182,7 @@ private:
         PinRole role = PinRole::signalIn;
         void* field = nullptr;      // from the description: where the module takes the value
         float* samples = nullptr;   // a signal's buffer, or a control's own
+        float* copy = nullptr;      // an input's own, for a call whose outputs share its samples
         float volts = 0.0f;         // a control's voltage, as last set
         float lastValue = 0.0f;     // a control's sample value at the last call
         std::int32_t filled = 0;    // samples of a control's buffer that hold lastValue
@@ -174,6 +194,7 @@ private:
     // Whether a control's voltage has moved since the last call.
     bool controlMoved(const Pin& p) const;
     std::unique_ptr<float[]> controlStorage;
+    std::unique_ptr<float[]> inputCopies;
 
     // The pins of each kind, by number, so that a call visits only those
     // that matter to each of its steps.

@@ -3,8 +3,8 @@
 //   make_bundle PLUGIN_TTL_HEAD BUNDLE_DIR PORTS_HEADER URI
 //   make_bundle --presets-html OUTPUT   (the manual's table of the presets)
 // PLUGIN_TTL_HEAD is the plug-in's own description (configured by CMake)
-// with a line "#PORTS#" where the ports go. Writes manifest.ttl,
-// vesk-reverb.ttl and presets.ttl into BUNDLE_DIR, and PORTS_HEADER.
+// with a line "#PORTS#" where the ports go. Writes manifest.ttl (with the
+// presets) and vesk-reverb.ttl into BUNDLE_DIR, and PORTS_HEADER.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +68,46 @@ bool isToggle(const PinDescription& pin)
     return pin.kind == PinKind::list && std::string(pin.listText) == "No,Yes";
 }
 
+// The audio pins form two stereo groups, the input and the output, each
+// with its left pin first; the input's is the one the output comes from.
+struct Group {
+    PinKind kind;
+    const char* fragment;
+    const char* label;
+    const char* direction; // its pg: class
+};
+constexpr Group groups[] = {
+    {PinKind::audioIn, "in", "Input", "InputGroup"},
+    {PinKind::audioOut, "out", "Output", "OutputGroup"},
+};
+
+constexpr int audioPins(PinKind kind)
+{
+    int count = 0;
+    for (const PinDescription& pin : pinSet)
+        count += pin.kind == kind;
+    return count;
+}
+static_assert(audioPins(PinKind::audioIn) == 2 && audioPins(PinKind::audioOut) == 2,
+              "the audio pins are two stereo pairs");
+
+const Group* groupOf(const PinDescription& pin)
+{
+    for (const Group& group : groups)
+        if (group.kind == pin.kind)
+            return &group;
+    return nullptr;
+}
+
+// Left or right: the pin's place among the pins of its group.
+const char* sideOf(int index)
+{
+    for (int pin = 0; pin < index; ++pin)
+        if (pinSet[pin].kind == pinSet[index].kind)
+            return "right";
+    return "left";
+}
+
 std::string port(int index, const PinDescription& pin, const std::string& uri)
 {
     std::ostringstream out;
@@ -79,6 +119,13 @@ std::string port(int index, const PinDescription& pin, const std::string& uri)
         << "\t\tlv2:name " << quoted(pin.name);
     if (pin.comment != nullptr)
         out << " ;\n\t\trdfs:comment " << quoted(pin.comment);
+    if (const Group* group = groupOf(pin))
+        out << " ;\n\t\tpg:group <" << uri << "#" << group->fragment << "> ;\n\t\tlv2:designation pg:"
+            << sideOf(index);
+    // Unplugged in the modular host, R In leaves L In to feed both channels;
+    // an LV2 host leaves it so by connecting it to null.
+    if (index == PIN_RIGHT_IN)
+        out << " ;\n\t\tlv2:portProperty lv2:connectionOptional";
     if (pin.kind == PinKind::control) {
         out << " ;\n\t\tlv2:default " << decimal(std::stof(pin.defaultText)) << " ;\n"
             << "\t\tlv2:minimum " << decimal(pin.lowVolts) << " ;\n"
@@ -101,10 +148,19 @@ std::string port(int index, const PinDescription& pin, const std::string& uri)
 std::string pluginTurtle(const std::string& head, const std::string& uri)
 {
     std::ostringstream ports;
-    ports << "\tlv2:port [\n";
+    ports << "\tpg:mainInput <" << uri << "#" << groups[0].fragment << "> ;\n"
+          << "\tpg:mainOutput <" << uri << "#" << groups[1].fragment << "> ;\n"
+          << "\tlv2:port [\n";
     for (int i = 0; i < PIN_SET_SIZE; ++i)
         ports << (i ? "\n\t] , [\n" : "") << port(i, pinSet[i], uri);
-    ports << "\n\t] .";
+    ports << "\n\t] .\n";
+    for (const Group& group : groups) {
+        ports << "\n<" << uri << "#" << group.fragment << ">\n\ta pg:StereoGroup , pg:" << group.direction
+              << " ;\n\tlv2:symbol " << quoted(group.fragment) << " ;\n\trdfs:label " << quoted(group.label);
+        if (group.kind == PinKind::audioOut)
+            ports << " ;\n\tpg:source <" << uri << "#" << groups[0].fragment << ">";
+        ports << " .\n";
+    }
     const std::string marker = "#PORTS#";
     const std::size_t at = head.find(marker);
     if (at == std::string::npos)
@@ -112,12 +168,12 @@ std::string pluginTurtle(const std::string& head, const std::string& uri)
     return head.substr(0, at) + ports.str() + head.substr(at + marker.size());
 }
 
+// The presets, whole, in the manifest: a host that applies a preset by its
+// URI without listing the presets first finds its values there (a preset
+// described in another file is read only once a host asks lilv to load it).
 std::string presetsTurtle(const std::string& uri)
 {
     std::ostringstream out;
-    out << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
-        << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
     for (const hosts::Preset& preset : hosts::presets) {
         out << "\n<" << uri << "#" << preset.fragment << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << uri
             << "> ;\n\trdfs:label " << quoted(preset.label) << " ;\n";
@@ -171,10 +227,8 @@ std::string manifestTurtle(const std::string& uri)
         << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
         << "<" << uri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <vesk-reverb-lv2.so> ;\n"
-        << "\trdfs:seeAlso <vesk-reverb.ttl> .\n";
-    for (const hosts::Preset& preset : hosts::presets)
-        out << "\n<" << uri << "#" << preset.fragment << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << uri
-            << "> ;\n\trdfs:seeAlso <presets.ttl> .\n";
+        << "\trdfs:seeAlso <vesk-reverb.ttl> .\n"
+        << presetsTurtle(uri);
     return out.str();
 }
 
@@ -221,8 +275,8 @@ int main(int argc, char** argv)
         std::cerr << "make_bundle: no #PORTS# line in " << argv[1] << "\n";
         return 1;
     }
-    if (!write(bundle + "/vesk-reverb.ttl", plugin) || !write(bundle + "/presets.ttl", presetsTurtle(uri)) ||
-        !write(bundle + "/manifest.ttl", manifestTurtle(uri)) || !write(argv[3], portsHeader())) {
+    if (!write(bundle + "/vesk-reverb.ttl", plugin) || !write(bundle + "/manifest.ttl", manifestTurtle(uri)) ||
+        !write(argv[3], portsHeader())) {
         std::cerr << "make_bundle: cannot write the bundle's files\n";
         return 1;
     }

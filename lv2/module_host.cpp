@@ -21,7 +21,8 @@ std::int16_t listItem(float value, std::int16_t items)
 
 } // namespace
 
-std::unique_ptr<driver::Driver> ModuleHost::openDriver(float sampleRate)
+std::unique_ptr<driver::Driver> ModuleHost::openDriver(float sampleRate, bool rightUnplugged,
+                                                       driver::Refusal* refusal)
 {
     driver::Settings settings;
     settings.sampleRate = sampleRate;
@@ -29,15 +30,22 @@ std::unique_ptr<driver::Driver> ModuleHost::openDriver(float sampleRate)
     settings.longestCall = blockLength;
     // An LV2 host never says an input stopped streaming; the driver tells.
     settings.reportHeldInputs = true;
-    return driver::Driver::open(getModuleProperties, makeModule, hosts::pinSetRoles.of, PORT_COUNT, settings);
+    settings.unconnected = rightUnplugged ? std::uint64_t{1} << PORT_R_IN : 0;
+    return driver::Driver::open(getModuleProperties, makeModule, hosts::pinSetRoles.of, PORT_COUNT, settings,
+                                refusal);
 }
 
-ModuleHost* ModuleHost::create(float sampleRate)
+ModuleHost* ModuleHost::create(float sampleRate, driver::Refusal* refusal)
 {
     auto* host = new (std::nothrow) ModuleHost(sampleRate);
-    if (host == nullptr)
+    if (host == nullptr) {
+        if (refusal != nullptr)
+            *refusal = driver::Refusal::noMemory;
         return nullptr;
-    host->driver = openDriver(sampleRate);
+    }
+    // R In counts as connected until the host says otherwise, as stereo
+    // hosts, which connect it before the first run, expect.
+    host->driver = openDriver(sampleRate, false, refusal);
     if (host->driver == nullptr) {
         delete host;
         return nullptr;
@@ -50,7 +58,7 @@ bool ModuleHost::reset()
     if (ran) {
         // The new instance replaces the old one only once it exists, so a
         // refusal leaves the old instance usable.
-        std::unique_ptr<driver::Driver> fresh = openDriver(sampleRate);
+        std::unique_ptr<driver::Driver> fresh = openDriver(sampleRate, ports[PORT_R_IN] == nullptr, nullptr);
         if (fresh == nullptr)
             return false;
         driver = std::move(fresh);
@@ -62,19 +70,22 @@ bool ModuleHost::reset()
 }
 
 // An audio buffer goes to the driver as it comes, since a host connects
-// between runs only; a control value is read at every run.
+// between runs only; a control value is read at every run. R In connected
+// to null is the modular host's unplugged R In: L In feeds both channels.
 void ModuleHost::connect(std::uint32_t port, void* data)
 {
     if (port >= PORT_COUNT)
         return;
     ports[port] = static_cast<float*>(data);
     driver->connect(static_cast<std::int32_t>(port), ports[port]);
+    if (port == PORT_R_IN)
+        driver->setConnected(PORT_R_IN, data != nullptr);
 }
 
 void ModuleHost::run(std::uint32_t count)
 {
-    for (float* port : ports)
-        if (port == nullptr)
+    for (std::uint32_t port = 0; port < PORT_COUNT; ++port)
+        if (ports[port] == nullptr && port != PORT_R_IN)
             return;
     ran = true;
     for (std::int32_t port = 0; port < std::int32_t{PORT_COUNT}; ++port) {

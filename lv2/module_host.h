@@ -23,8 +23,9 @@ public:
     static constexpr std::int32_t blockLength = 64;
 
     // Makes and opens an instance; null when the library refuses or its pins
-    // are not the ones the plug-in's ports describe. Not for the audio thread.
-    static ModuleHost* create(float sampleRate);
+    // are not the ones the plug-in's ports describe, with the reason in
+    // `refusal` if given. Not for the audio thread.
+    static ModuleHost* create(float sampleRate, driver::Refusal* refusal = nullptr);
 
     void connect(std::uint32_t port, void* data);
     // Back to the state just after open: a fresh instance if this one has
@@ -32,14 +33,16 @@ public:
     // the library refuses a new one.
     bool reset();
     // One LV2 run of `count` frames, in calls of the block length; while the
-    // module sleeps, silence and a watch on the inputs.
+    // module sleeps, silence and a watch on the inputs. Nothing while a port
+    // other than R In has no buffer.
     void run(std::uint32_t count);
 
     bool asleep() const { return driver->asleep(); }
 
 private:
     explicit ModuleHost(float sampleRate) : sampleRate(sampleRate) {}
-    static std::unique_ptr<driver::Driver> openDriver(float sampleRate);
+    static std::unique_ptr<driver::Driver> openDriver(float sampleRate, bool rightUnplugged,
+                                                      driver::Refusal* refusal);
 
     const float sampleRate;
     std::unique_ptr<driver::Driver> driver;

@@ -58,13 +58,13 @@ constexpr float volts(float sample)
 
 constexpr PinDescription pinSet[PIN_SET_SIZE] = {
     {"L In (mono)", PinKind::audioIn, PIN_DIR_IN, PIN_TYPE_AUDIO, "0", nullptr, true, PIN_FLAG_SIGNAL_INPUT,
-     0.0f, 0.0f, "l_in", nullptr},
+     0.0f, 0.0f, "l_in", "Left input; with R In unconnected, it feeds both channels."},
     {"R In", PinKind::audioIn, PIN_DIR_IN, PIN_TYPE_AUDIO, "0", nullptr, true, PIN_FLAG_SIGNAL_INPUT, 0.0f, 0.0f,
-     "r_in", nullptr},
+     "r_in", "Right input; may be left unconnected, and L In then feeds both channels."},
     {"L Out", PinKind::audioOut, PIN_DIR_OUT, PIN_TYPE_AUDIO, nullptr, nullptr, false, 0, 0.0f, 0.0f, "l_out",
-     nullptr},
+     "Left output: the dry signal and the reverberation, as Mix sets them."},
     {"R Out", PinKind::audioOut, PIN_DIR_OUT, PIN_TYPE_AUDIO, nullptr, nullptr, false, 0, 0.0f, 0.0f, "r_out",
-     nullptr},
+     "Right output: the dry signal and the reverberation, as Mix sets them."},
     {"Gate", PinKind::control, PIN_DIR_IN, PIN_TYPE_AUDIO, "0", nullptr, true, PIN_FLAG_SIGNAL_INPUT, 0.0f, 10.0f,
      "gate", "Above 0 V: freezes the room in Freeze mode, opens the gate in Gated mode."},
     {"Size", PinKind::control, PIN_DIR_IN, PIN_TYPE_AUDIO, "5", nullptr, true, PIN_FLAG_SIGNAL_INPUT,
@@ -78,7 +78,8 @@ constexpr PinDescription pinSet[PIN_SET_SIZE] = {
      "Dry against wet: 0 V keeps the dry signal at its own level; towards +5 V wet only, towards -5 V the "
      "dry rises to twice the input; at -5 V and below the input passes untouched (bypass)."},
     {"Mode", PinKind::list, PIN_DIR_IN, PIN_TYPE_LIST, "0", "Normal,Freeze,Gated", false, 0, 0.0f, 0.0f, "mode",
-     nullptr},
+     "Normal: a room. Freeze: the Gate above 0 V holds what the room has. Gated: the reverberation sounds while the "
+     "Gate is above 0 V."},
     {"Use Sleep Mode?", PinKind::list, PIN_DIR_SETTING, PIN_TYPE_LIST, "1", "No,Yes", false, 0, 0.0f, 0.0f,
      "use_sleep_mode",
      "Whether an idle instance asks the host to let it sleep. In an LV2 host both settings stop an idle "

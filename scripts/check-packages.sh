@@ -26,7 +26,7 @@ declare -A expected=(
     linux-i386/vesk-reverb.so
     linux-x86_64/vesk-reverb.so linux-x86_64/vesk-audition linux-x86_64/vesk-validate
     linux-x86_64/ir_plot.py
-    vesk-reverb.lv2/manifest.ttl vesk-reverb.lv2/vesk-reverb.ttl vesk-reverb.lv2/presets.ttl
+    vesk-reverb.lv2/manifest.ttl vesk-reverb.lv2/vesk-reverb.ttl
     vesk-reverb.lv2/vesk-reverb-lv2.so"
 )
 

@@ -19,7 +19,6 @@ shipped=(
   build/native/vesk-reverb.lv2/vesk-reverb-lv2.so
   build/native/vesk-reverb.lv2/vesk-reverb.ttl
   build/native/vesk-reverb.lv2/manifest.ttl
-  build/native/vesk-reverb.lv2/presets.ttl
 )
 
 build_clone() {

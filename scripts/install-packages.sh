@@ -24,6 +24,7 @@ packages=(
   python3-pefile              # reading Module.sem's version resource back
   chromium                    # opening the manual page as a browser does
   lv2-dev sordi lilv-utils    # the LV2 edition, lv2_validate, lv2info, lv2apply, lv2bench
+  liblilv-dev                 # the bundle read back as hosts read it, in its tests
   jalv jackd2                 # the LV2 edition in a real-time host
   ecasound lv2file            # the LV2 edition in the hosts Linux users run
   espeak-ng                   # speech to play through the factory presets

@@ -1,5 +1,7 @@
 // The host side, driven directly: lives a host may give an instance, each
 // told by what the module did (its requests) and what it played.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -186,6 +188,54 @@ ModuleRecord* VESK_CDECL makeNothing(std::int32_t, std::int32_t, HostCallback, i
 }
 
 // What open refuses, and the reason it gives; sizes up to the limits open.
+// A cable pulled between runs is heard as one never plugged: an input
+// pulled before the first run, its buffer then null, gives the bits of one
+// unplugged at open, and the module reads L In on both channels.
+TEST(Driver, ACablePulledBetweenRunsIsHeardAsOneNeverPlugged)
+{
+    constexpr std::int32_t total = 8192, run = 256;
+    std::vector<float> left(total, 0.0f), right(total, 0.0f);
+    std::uint32_t seed = 5;
+    for (std::int32_t i = 0; i < 2000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        left[static_cast<std::size_t>(i)] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+        right[static_cast<std::size_t>(i)] = -left[static_cast<std::size_t>(i)];
+    }
+    const std::vector<PinRole> pinRoles = roles();
+    auto render = [&](bool pulledAtOpen) {
+        driver::Settings settings;
+        settings.blockSize = 64;
+        settings.reportHeldInputs = true;
+        settings.unconnected = pulledAtOpen ? std::uint64_t{1} << PIN_RIGHT_IN : 0;
+        auto host = Driver::open(getModuleProperties, makeModule, pinRoles.data(), PIN_SET_SIZE, settings);
+        EXPECT_NE(host, nullptr);
+        std::vector<float> out[2] = {std::vector<float>(total), std::vector<float>(total)};
+        if (host == nullptr)
+            return out[0];
+        host->setControl(PIN_MIX, 5.0f); // wet alone: each side's own reverberation
+        if (!pulledAtOpen) {
+            host->connect(PIN_RIGHT_IN, right.data());
+            host->run(0);
+            host->setConnected(PIN_RIGHT_IN, false);
+        }
+        host->connect(PIN_RIGHT_IN, nullptr);
+        for (std::int32_t at = 0; at < total; at += run) {
+            host->connect(PIN_LEFT_IN, left.data() + at);
+            host->connect(PIN_LEFT_OUT, out[0].data() + at);
+            host->connect(PIN_RIGHT_OUT, out[1].data() + at);
+            host->run(run);
+        }
+        out[0].insert(out[0].end(), out[1].begin(), out[1].end());
+        return out[0];
+    };
+    const std::vector<float> unplugged = render(true), pulled = render(false);
+    EXPECT_TRUE(sameBits(unplugged, pulled));
+    float heard = 0.0f;
+    for (float sample : unplugged)
+        heard = std::max(heard, std::fabs(sample));
+    EXPECT_GT(heard, 1e-3f) << "R In unplugged silenced the instance";
+}
+
 TEST(Driver, OpenRefusesWithItsReason)
 {
     const std::vector<PinRole> fitting = roles();

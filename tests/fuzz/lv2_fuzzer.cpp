@@ -1,11 +1,14 @@
 // Reads its input as one LV2 host's life with the plug-in: instantiation at
 // any sample rate (0, negative, huge, not a number included), then any
 // sequence of port connections (separate buffers, in place, at any offset,
-// reconnections between runs), control values in and out of range and not
-// numbers, audio with non-finite and subnormal samples, runs of 0 frames to
-// past the block length, and activate and deactivate in any order, ending
-// in cleanup. After every run it checks what an LV2 host relies on: nothing
-// written outside the run's frames of the output ports, and no heap use.
+// R In to null, reconnections between runs), control values in and out of
+// range and not numbers, audio with non-finite and subnormal samples, runs
+// of 0 frames to past the block length, and activate and deactivate in any
+// order, ending in cleanup. After every run it checks what an LV2 host
+// relies on: nothing written outside the run's frames of the output ports,
+// no heap use, and the bits a twin instance with buffers of its own gives
+// for the same input (whenever the two outputs do not share samples, which
+// no host asks for).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -90,6 +93,11 @@ struct Buffers {
     float* at(int buffer, int offset) { return storage[buffer].data() + guardLength + offset; }
 };
 
+bool sameBits(const float* a, const float* b, std::uint32_t count)
+{
+    return std::memcmp(a, b, count * sizeof(float)) == 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
@@ -98,23 +106,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FuzzedDataProvider data(bytes, size);
     const LV2_Descriptor* descriptor = lv2_descriptor(0);
     static const LV2_Feature* const none[] = {nullptr};
-    LV2_Handle handle = descriptor->instantiate(descriptor, wildRate(data), "", none);
+    const double rate = wildRate(data);
+    LV2_Handle handle = descriptor->instantiate(descriptor, rate, "", none);
     if (handle == nullptr)
         return 0;
+    LV2_Handle twin = descriptor->instantiate(descriptor, rate, "", none);
+    check(twin != nullptr);
 
     Buffers buffers;
+    std::vector<float> own[4];
+    for (auto& buffer : own)
+        buffer.assign(frameRoom, 0.0f);
     float controls[vesk::PIN_SET_SIZE] = {};
-    // Where each audio port points: a buffer and an offset into it.
-    int bufferOf[4] = {-1, -1, -1, -1}, offsetOf[4] = {};
+    // Where each audio port points: a buffer and an offset into it; -1
+    // never connected, -2 R In connected to null.
+    constexpr int never = -1, null = -2;
+    int bufferOf[vesk::PIN_SET_SIZE], offsetOf[4] = {};
+    std::fill_n(bufferOf, vesk::PIN_SET_SIZE, never);
     auto connect = [&](std::uint32_t port) {
         if (port < 4) {
-            bufferOf[port] = data.ConsumeIntegralInRange(0, 3); // in place when an output shares an input's
+            // In place when an output shares an input's buffer.
+            bufferOf[port] = data.ConsumeIntegralInRange(0, port == vesk::PIN_RIGHT_IN ? 4 : 3);
+            if (bufferOf[port] == 4)
+                bufferOf[port] = null;
             offsetOf[port] = data.ConsumeIntegralInRange(0, frameRoom);
-            descriptor->connect_port(handle, port, buffers.at(bufferOf[port], offsetOf[port]));
+            const bool toNull = bufferOf[port] == null;
+            descriptor->connect_port(handle, port, toNull ? nullptr : buffers.at(bufferOf[port], offsetOf[port]));
+            descriptor->connect_port(twin, port, toNull ? nullptr : own[port].data());
         } else {
+            bufferOf[port] = 0;
             descriptor->connect_port(handle, port, &controls[port]);
+            descriptor->connect_port(twin, port, &controls[port]);
         }
     };
+    auto at = [&](int port) { return buffers.at(bufferOf[port], offsetOf[port]); };
+    bool inStep = true; // the twin has heard what the instance heard
     for (std::uint32_t port = 0; port < vesk::PIN_SET_SIZE; ++port)
         if (data.ConsumeIntegralInRange(0, 15) != 0)
             connect(port);
@@ -141,9 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
         case 3:
             descriptor->activate(handle);
+            descriptor->activate(twin);
             break;
         case 4:
             descriptor->deactivate(handle);
+            descriptor->deactivate(twin);
             break;
         default: {
             // A run fits every connected port's buffer, as LV2 asks.
@@ -155,9 +183,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             std::vector<float> before[4];
             for (int buffer = 0; buffer < 4; ++buffer)
                 before[buffer] = buffers.storage[buffer];
+            for (int port : {vesk::PIN_LEFT_IN, vesk::PIN_RIGHT_IN})
+                if (bufferOf[port] >= 0)
+                    std::copy_n(at(port), count, own[port].data());
             heapArmed = true;
             descriptor->run(handle, count);
+            descriptor->run(twin, count);
             heapArmed = false;
+            // The twin heard the same, in place or not, R In null or not,
+            // wherever an output that shares an input's samples starts at
+            // or before that input (as in place does): an output that
+            // starts later overwrites samples of the run's later calls
+            // before they are read, and two outputs that share samples
+            // cannot both be heard; no host asks for either.
+            auto overlap = [&](int a, int b) {
+                const int length = static_cast<int>(count);
+                return bufferOf[a] == bufferOf[b] && offsetOf[a] < offsetOf[b] + length &&
+                       offsetOf[b] < offsetOf[a] + length;
+            };
+            // Once a run breaks that, the two lives part for good.
+            bool ran = true;
+            for (int port = 0; port < vesk::PIN_SET_SIZE; ++port)
+                ran = ran && (bufferOf[port] >= 0 || (port == vesk::PIN_RIGHT_IN && bufferOf[port] == null));
+            if (ran) {
+                inStep = inStep && !overlap(vesk::PIN_LEFT_OUT, vesk::PIN_RIGHT_OUT);
+                for (int output : {vesk::PIN_LEFT_OUT, vesk::PIN_RIGHT_OUT})
+                    for (int input : {vesk::PIN_LEFT_IN, vesk::PIN_RIGHT_IN})
+                        inStep = inStep && !(overlap(output, input) && offsetOf[output] > offsetOf[input]);
+            }
+            if (ran && inStep)
+                for (int port : {vesk::PIN_LEFT_OUT, vesk::PIN_RIGHT_OUT})
+                    check(sameBits(at(port), own[port].data(), count));
             // Only the run's frames of the output ports may change.
             for (int buffer = 0; buffer < 4; ++buffer)
                 for (int i = 0; i < frameRoom + 2 * guardLength; ++i) {
@@ -172,6 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
         }
     }
+    descriptor->cleanup(twin);
     descriptor->cleanup(handle);
     return 0;
 }

@@ -177,9 +177,12 @@ TEST(Lv2Plugin, AGatedReleaseIsShortAtEveryHostPeriod)
     }
 }
 
+// Every port but R In (which may be left unconnected) must have a buffer.
 TEST(Lv2Plugin, RunDoesNothingWhileAPortIsUnconnected)
 {
     for (std::uint32_t missing = 0; missing < PORT_COUNT; ++missing) {
+        if (missing == PORT_R_IN)
+            continue;
         Plugin plugin;
         Ports ports(64);
         for (std::uint32_t port = 0; port < PORT_COUNT; ++port)
@@ -192,6 +195,97 @@ TEST(Lv2Plugin, RunDoesNothingWhileAPortIsUnconnected)
             EXPECT_TRUE(std::isnan(ports.audio[PORT_L_OUT][0])) << "port " << missing;
         }
     }
+}
+
+// How a host lays out the four audio buffers: separate, or an output in an
+// input's buffer (in place), or R In connected to null (a mono host).
+struct Arrangement {
+    const char* name;
+    int leftOut, rightOut; // the buffer each output writes: 0 L In's, 1 R In's, 2 and 3 their own
+    bool mono;             // R In connected to null
+};
+
+constexpr Arrangement arrangements[] = {
+    {"separate", 2, 3, false},
+    {"in place on the left", 0, 3, false},
+    {"in place on the right", 2, 1, false},
+    {"in place on both", 0, 1, false},
+    {"crossed: each output in the other side's input", 1, 0, false},
+    {"R In unconnected", 2, 3, true},
+    {"R In unconnected, in place on the left", 0, 3, true},
+};
+
+// A decaying stereo noise burst, then silence long enough for the module
+// to fade out and sleep, at 48 kHz in runs of `period` frames, each run's
+// input written into the buffers afresh as a host does: the outputs.
+std::vector<float> play(const Arrangement& arrangement, bool monoMaterial, std::uint32_t period, float mode,
+                        float gate)
+{
+    constexpr std::uint32_t length = 4 * 48000, burst = 9600;
+    Plugin plugin(48000.0);
+    Ports ports(period);
+    // The Small room's controls.
+    ports.controls[PORT_SIZE] = 2.5f;
+    ports.controls[PORT_WIDTH] = 6.0f;
+    ports.controls[PORT_DAMP] = 6.0f;
+    ports.controls[PORT_MODE] = mode;
+    ports.controls[PORT_GATE] = gate;
+    const int outputs[2] = {arrangement.leftOut, arrangement.rightOut};
+    for (std::uint32_t port = 0; port < PORT_COUNT; ++port) {
+        float* data = ports.data(port);
+        if (port == PORT_L_OUT || port == PORT_R_OUT)
+            data = ports.audio[outputs[port - PORT_L_OUT]].data();
+        if (port == PORT_R_IN && arrangement.mono)
+            data = nullptr;
+        plugin.descriptor->connect_port(plugin.handle, port, data);
+    }
+    plugin.activate();
+    std::vector<float> heard;
+    std::uint32_t seed = 3;
+    for (std::uint32_t at = 0; at < length; at += period) {
+        for (std::uint32_t i = 0; i < period; ++i) {
+            const std::uint32_t frame = at + i;
+            const float envelope = frame < burst ? 0.5f * std::exp(-4.0f * frame / burst) : 0.0f;
+            for (std::uint32_t side : {PORT_L_IN, PORT_R_IN}) {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = envelope * (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+                ports.audio[side][i] = side == PORT_R_IN && monoMaterial ? ports.audio[PORT_L_IN][i] : noise;
+            }
+        }
+        plugin.run(period);
+        for (int side = 0; side < 2; ++side)
+            heard.insert(heard.end(), ports.audio[outputs[side]].begin(), ports.audio[outputs[side]].end());
+    }
+    return heard;
+}
+
+// Whatever the buffer arrangement, the same bits: in place as with
+// separate buffers, and with R In unconnected as with both inputs fed the
+// same signal; in each mode, at a host's usual periods, through the fade
+// and the sleep after the burst.
+TEST(Lv2Plugin, EveryBufferArrangementGivesTheSameBits)
+{
+    struct Setting {
+        const char* name;
+        float mode, gate;
+    };
+    const Setting settings[] = {{"Normal", 0.0f, 0.0f}, {"Freeze, gate low", 1.0f, 0.0f}, {"Gated, open", 2.0f, 10.0f}};
+    for (const Setting& setting : settings)
+        for (std::uint32_t period : {1024u, 100u}) {
+            const std::vector<float> stereo = play(arrangements[0], false, period, setting.mode, setting.gate);
+            const std::vector<float> mono = play(arrangements[0], true, period, setting.mode, setting.gate);
+            for (const Arrangement& arrangement : arrangements) {
+                SCOPED_TRACE(std::string(setting.name) + ", runs of " + std::to_string(period) + ", " +
+                             arrangement.name);
+                const std::vector<float> heard =
+                    play(arrangement, arrangement.mono, period, setting.mode, setting.gate);
+                const std::vector<float>& expected = arrangement.mono ? mono : stereo;
+                std::size_t first = 0;
+                while (first < heard.size() && std::memcmp(&heard[first], &expected[first], sizeof(float)) == 0)
+                    ++first;
+                EXPECT_EQ(first, heard.size()) << "first difference at sample " << first;
+            }
+        }
 }
 
 // What a host hears over a few runs: an impulse first, or only silence.

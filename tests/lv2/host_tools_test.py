@@ -1,9 +1,12 @@
 """The LV2 bundle as the LV2 hosts of Debian's users see it: lilv's lv2info
 lists the ports with the module's names, ranges and defaults, and the
-factory presets; lv2apply, ecasound and lv2file render the same bits as
-vesk-audition driving the module the same way (the same call length, the
-inputs' statuses reported as the LV2 edition reports them), presets
-included; an instance fed silence asks for sleep from the start.
+factory presets, whose values the bundle states as this test does;
+lv2apply, ecasound and lv2file render the same bits as vesk-audition
+driving the module the same way (the same call length, the inputs'
+statuses reported as the LV2 edition reports them), each preset included
+(through lv2file's own -P; ecasound and lv2apply have no LV2 presets, and
+get the preset's values); every preset has headroom on a table of
+materials; an instance fed silence asks for sleep from the start.
 
 Usage: host_tools_test.py BUILD_DIR PLUGIN_URI
 """
@@ -184,24 +187,73 @@ def plucks(channels, seconds=1.5):
     return [plucked_notes(44100, seconds, phase=float(c)) for c in range(channels)]
 
 
-class Presets(unittest.TestCase):
-    """The factory presets as lilv lists them, by this test's own statement
-    of the presets."""
+# The factory presets, by this test's own statement: label, fragment of the
+# URI, and the value of each control the preset sets.
+PRESETS = [
+    ("Small room", "small-room", {"gate": 0, "size": 2.5, "width": 6, "damp": 6, "mix": 1.5, "mode": 0}),
+    ("Hall", "hall", {"gate": 0, "size": 7, "width": 3, "damp": 4.5, "mix": 2, "mode": 0}),
+    ("Long dark tail", "long-dark-tail", {"gate": 0, "size": 8, "width": 0.1, "damp": 10, "mix": 2, "mode": 0}),
+    ("Frozen pad", "frozen-pad", {"gate": 0, "size": 8, "width": 2, "damp": 2, "mix": 1.5, "mode": 1}),
+    ("Gated drum room", "gated-drum-room", {"gate": 10, "size": 6, "width": 5, "damp": 4, "mix": 2, "mode": 2}),
+]
 
-    PRESETS = [
-        ("Small room", ["--size", "2.5", "--width", "6", "--damp", "6", "--mix", "0"]),
-        ("Hall", ["--size", "7.5", "--width", "8.5", "--damp", "3.5", "--mix", "0.5"]),
-        ("Long dark tail", ["--size", "9.5", "--width", "7", "--damp", "9", "--mix", "1"]),
-        ("Frozen pad", ["--size", "9", "--width", "9.8", "--damp", "2", "--mix", "1",
-                        "--mode", "freeze"]),
-        ("Gated drum room", ["--size", "6", "--width", "5", "--damp", "4", "--mix", "1",
-                             "--mode", "gated", "--gate", "0:10"]),
-    ]
+
+def audition_flags(controls):
+    """vesk-audition's options for a preset's controls."""
+    flags = []
+    for symbol in ("size", "width", "damp", "mix"):
+        flags += ["--" + symbol, "%g" % controls[symbol]]
+    flags += ["--mode", ("normal", "freeze", "gated")[int(controls["mode"])]]
+    return flags + ["--gate", "0:%g" % controls["gate"]]
+
+
+def lv2apply_controls(controls):
+    return {symbol: "%g" % value for symbol, value in controls.items()}
+
+
+def manifest_presets():
+    """The presets as the bundle states them, read back with sordi:
+    {fragment: (label, {symbol: value})}."""
+    manifest = os.path.join(BUILD, "vesk-reverb.lv2", "manifest.ttl")
+    result = subprocess.run(["sordi", "-o", "ntriples", "file://" + manifest], capture_output=True, text=True,
+                            check=True)
+    triples = []
+    for line in result.stdout.splitlines():
+        subject, predicate, rest = line.split(" ", 2)
+        triples.append((subject, predicate, rest.rstrip(" .")))
+    label = "<http://www.w3.org/2000/01/rdf-schema#label>"
+    port = "<http://lv2plug.in/ns/lv2core#port>"
+    symbol = "<http://lv2plug.in/ns/lv2core#symbol>"
+    value = "<http://lv2plug.in/ns/ext/presets#value>"
+    found = {}
+    for subject, predicate, obj in triples:
+        if predicate == label and subject.startswith("<" + URI + "#"):
+            values = {}
+            for s2, p2, node in triples:
+                if s2 == subject and p2 == port:
+                    name = next(o for s3, p3, o in triples if s3 == node and p3 == symbol)
+                    number = next(o for s3, p3, o in triples if s3 == node and p3 == value)
+                    values[name.split('"')[1]] = float(number.split('"')[1])
+            found[subject[len(URI) + 2:-1]] = (obj.split('"')[1], values)
+    return found
+
+
+class Presets(unittest.TestCase):
+    """The factory presets as lilv lists them, and as the bundle states
+    them, against this test's own statement of the presets."""
 
     def test_lv2info_lists_every_preset(self):
         text = lv2info()
-        for label, _ in self.PRESETS:
+        for label, _, _ in PRESETS:
             self.assertIn(label, text)
+
+    def test_the_bundle_states_each_presets_values(self):
+        stated = manifest_presets()
+        self.assertEqual(sorted(stated), sorted(fragment for _, fragment, _ in PRESETS))
+        for label, fragment, controls in PRESETS:
+            with self.subTest(preset=label):
+                self.assertEqual(stated[fragment][0], label)
+                self.assertEqual(stated[fragment][1], {k: float(v) for k, v in controls.items()})
 
 
 class HostsMatchTheAudition(unittest.TestCase):
@@ -225,7 +277,13 @@ class HostsMatchTheAudition(unittest.TestCase):
          ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]),
         ("lv2file", 2, 512, lv2file("-p", "size:6", "-p", "width:3", "-p", "damp:3", "-p", "mix:1"),
          ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]),
-    ] + [("lv2file, preset " + label, 2, 512, lv2file("-P", label), flags) for label, flags in Presets.PRESETS]
+    ] + [("lv2file, its preset " + label, 2, 512, lv2file("-P", label), audition_flags(controls))
+         for label, _, controls in PRESETS] + [
+        # ecasound and lv2apply offer no LV2 preset of their own: the user
+        # sets the preset's values, in place for ecasound.
+        ("ecasound, in place, the values of " + label, 2, 1024,
+         ecasound(",".join("%g" % controls[s] for s in ("gate", "size", "width", "damp", "mix", "mode")) + ",1"),
+         audition_flags(controls)) for label, _, controls in PRESETS]
 
     def test_renders_bit_for_bit_what_the_audition_renders(self):
         for what, channels, run, host, flags in self.CASES:
@@ -237,59 +295,139 @@ class HostsMatchTheAudition(unittest.TestCase):
                 self.assertIsNone(first_difference(ours, theirs), "first differing frame")
 
 
-def speech(work, rate):
-    """A spoken sentence from espeak-ng, peaking 3 dB below full scale, as
-    32-bit floats; None where espeak-ng is missing."""
+# The headroom table's materials, each peaking at -3 dBFS: voices of
+# espeak-ng in several languages, a click train, a plucked chord and
+# Gaussian noise bursts. (voice, sentence) for the voices.
+SENTENCE = "Every preset should sound like its name, and never clip a voice."
+VOICES = [
+    ("en", SENTENCE), ("en+f3", SENTENCE), ("en-us+m3", SENTENCE),
+    ("de", "Jede Voreinstellung soll wie ihr Name klingen und nie eine Stimme verzerren."),
+    ("fr", "Chaque préréglage doit sonner comme son nom, sans jamais saturer une voix."),
+    ("es+f2", "Cada ajuste debe sonar como su nombre y nunca saturar una voz."),
+    ("it+m3", "Ogni preimpostazione deve suonare come il suo nome, senza mai distorcere una voce."),
+]
+PEAK = 10 ** (-3 / 20)
+
+
+def as_float32(values):
+    return [struct.unpack("<f", struct.pack("<f", v))[0] for v in values]
+
+
+def at_peak(channels):
+    """The channels scaled together to peak at -3 dBFS, as 32-bit floats."""
+    scale = PEAK / max(abs(v) for channel in channels for v in channel)
+    return [as_float32(v * scale for v in channel) for channel in channels]
+
+
+def voice(work, name, sentence):
+    """A sentence spoken by an espeak-ng voice, then three seconds of room,
+    at the rate the voice comes with; None where espeak-ng is missing."""
     import wave
     spoken = os.path.join(work, "spoken.wav")
     try:
-        subprocess.run(["espeak-ng", "-s", "150", "-w", spoken,
-                        "Every preset should sound like its name, and never clip a voice."],
-                       check=True, capture_output=True)
+        subprocess.run(["espeak-ng", "-v", name, "-w", spoken, sentence], check=True, capture_output=True)
     except (OSError, subprocess.CalledProcessError):
         return None
     with wave.open(spoken) as f:
         frames = f.readframes(f.getnframes())
-        source_rate = f.getframerate()
-    samples = struct.unpack("<%dh" % (len(frames) // 2), frames)
-    # Two seconds of room after the voice, at the rate it came with.
-    samples = list(samples) + [0] * (2 * source_rate)
-    scale = 10 ** (-3 / 20) / max(abs(v) for v in samples)
-    voice = [struct.unpack("<f", struct.pack("<f", v * scale))[0] for v in samples]
-    return source_rate, voice
+        rate = f.getframerate()
+    samples = list(struct.unpack("<%dh" % (len(frames) // 2), frames)) + [0] * (3 * rate)
+    return rate, at_peak([samples, samples])
 
 
-class PresetsOnSpeech(unittest.TestCase):
-    """Each factory preset, applied to a fresh instance and played a voice
-    that peaks at -3 dBFS, is a reverberation (not the voice scaled) and
-    stays within full scale."""
+def click_train(rate=44100):
+    """Twelve one-sample clicks, a quarter of a second apart."""
+    samples = [0.0] * (4 * rate)
+    for k in range(12):
+        samples[k * rate // 4] = 1.0
+    return rate, at_peak([samples, samples])
 
-    def test_every_preset_reverberates_a_voice_without_clipping(self):
+
+def plucked_chord(rate=44100):
+    """Five strings struck at once, each channel at its own phase."""
+    left, right = [0.0] * (5 * rate), [0.0] * (5 * rate)
+    for frequency in (196.0, 246.9, 293.7, 392.0, 493.9):
+        for i in range(2 * rate):
+            t = i / rate
+            envelope = math.exp(-3 * t)
+            left[i] += envelope * math.sin(2 * math.pi * frequency * t)
+            right[i] += envelope * math.sin(2 * math.pi * frequency * t + 0.7)
+    return rate, at_peak([left, right])
+
+
+def noise_bursts(rate=44100):
+    """Six bursts of Gaussian white noise, 50 and 250 ms long in turn,
+    independent on each channel."""
+    import random
+    generator = random.Random(11)
+    left, right = [0.0] * (6 * rate), [0.0] * (6 * rate)
+    for k, length in enumerate((0.05, 0.25) * 3):
+        start = int(k * 0.75 * rate)
+        for i in range(int(length * rate)):
+            left[start + i] = generator.gauss(0, 1)
+            right[start + i] = generator.gauss(0, 1)
+    return rate, at_peak([left, right])
+
+
+def through_lv2apply(work, source, dry, controls):
+    """The output's peak over both channels, in dB against the input's, and
+    the share of the left output's energy that no scaling of the left input
+    explains (near 0 for a copy of the input)."""
+    rendered = os.path.join(work, "wet.wav")
+    argv = lv2apply(lv2apply_controls(controls))(source, rendered)
+    result = subprocess.run(argv, capture_output=True, text=True, env=environment())
+    if result.returncode != 0:
+        raise AssertionError("lv2apply failed: " + result.stderr[-2000:])
+    frames = read_wav_words(rendered)
+    wet = [struct.unpack("<%df" % len(frame), struct.pack("<%dI" % len(frame), *frame)) for frame in frames]
+    peak = max(abs(v) for frame in wet for v in frame)
+    left = [frame[0] for frame in wet]
+    scale = sum(a * b for a, b in zip(left, dry)) / sum(b * b for b in dry)
+    rest = sum((a - scale * b) ** 2 for a, b in zip(left, dry))
+    return 20 * math.log10(peak / PEAK), rest / sum(a * a for a in left)
+
+
+class PresetsHaveHeadroom(unittest.TestCase):
+    """Every factory preset, on a fresh instance through lv2apply (which
+    does not clip), is a reverberation (not the input scaled) and peaks at
+    most 2 dB above its input's peak, on every material of the table; the
+    table of peaks is printed."""
+
+    def test_every_preset_peaks_at_most_2_db_above_its_input(self):
+        import concurrent.futures
         with tempfile.TemporaryDirectory() as work:
-            voice = speech(work, 22050)
-            if voice is None:
-                self.skipTest("espeak-ng is not installed")
-            rate, dry = voice
-            wav = os.path.join(work, "voice.wav")
-            write_float_wav(wav, rate, [dry, dry])
-            peaks = []
-            for label, _ in Presets.PRESETS:
-                with self.subTest(preset=label):
-                    rendered = os.path.join(work, label + ".wav")
-                    result = subprocess.run(["lv2file", "-i", wav, "-o", rendered, "-P", label, URI],
-                                            capture_output=True, text=True, env=environment())
-                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                    frames = read_wav_words(rendered)
-                    for channel in (0, 1):
-                        wet = [struct.unpack("<f", struct.pack("<I", frame[channel]))[0] for frame in frames]
-                        # The part of the output that no scaling of the voice explains.
-                        scale = sum(a * b for a, b in zip(wet, dry)) / sum(b * b for b in dry)
-                        rest = sum((a - scale * b) ** 2 for a, b in zip(wet, dry))
-                        self.assertGreater(rest / sum(a * a for a in wet), 0.1, "a scaled copy of the voice")
-                        peak = max(abs(v) for v in wet)
-                        self.assertLessEqual(peak, 1.0)
-                        peaks.append("%s %s %.2f dBFS" % (label, "LR"[channel], 20 * math.log10(peak)))
-            print("peaks on the voice: " + "; ".join(peaks))
+            materials = []
+            for name, sentence in VOICES:
+                spoken = voice(work, name, sentence)
+                if spoken is None:
+                    self.skipTest("espeak-ng is not installed")
+                materials.append(("voice " + name, spoken))
+            materials += [("click train", click_train()), ("plucked chord", plucked_chord()),
+                          ("noise bursts", noise_bursts())]
+            sources = {}
+            for name, (rate, channels) in materials:
+                sources[name] = os.path.join(work, name.replace(" ", "_") + ".wav")
+                write_float_wav(sources[name], rate, channels)
+
+            dry = {name: channels[0] for name, (_, channels) in materials}
+
+            def measure(job):
+                (label, _, controls), material = job
+                with tempfile.TemporaryDirectory(dir=work) as own:
+                    return label, material, through_lv2apply(own, sources[material], dry[material], controls)
+            jobs = [(preset, material) for preset in PRESETS for material, _ in materials]
+            with concurrent.futures.ThreadPoolExecutor(4) as pool:
+                heard = {(label, material): found for label, material, found in pool.map(measure, jobs)}
+            peaks = {key: gain for key, (gain, _) in heard.items()}
+            names = [material for material, _ in materials]
+            print("\npeak against the input's, dB (lv2apply, inputs at -3 dBFS):")
+            print("%-16s" % "" + "".join("%15s" % name for name in names))
+            for label, _, _ in PRESETS:
+                print("%-16s" % label + "".join("%15.2f" % peaks[(label, name)] for name in names))
+            for (label, material), (gain, reverberant) in heard.items():
+                with self.subTest(preset=label, material=material):
+                    self.assertLessEqual(gain, 2.0)
+                    self.assertGreater(reverberant, 0.1, "a scaled copy of the input")
 
 
 class SilenceCostsNothing(unittest.TestCase):
