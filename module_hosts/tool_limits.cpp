@@ -9,6 +9,13 @@ namespace vesk::hosts {
 
 namespace {
 
+bool digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
 std::string spelled(double value)
 {
     std::ostringstream text;
@@ -17,12 +24,11 @@ std::string spelled(double value)
     return text.str();
 }
 
-bool digit(char c)
+std::string rangeText(Setting setting)
 {
-    return c >= '0' && c <= '9';
+    const Limit& limit = limitOf(setting);
+    return spelled(limit.low) + " to " + spelled(limit.high) + (*limit.unit != '\0' ? std::string(" ") + limit.unit : "");
 }
-
-} // namespace
 
 bool readNumber(const std::string& text, double* value)
 {
@@ -80,9 +86,8 @@ bool readSetting(Setting setting, const std::string& text, const std::string& na
 std::string refusal(Setting setting, const std::string& name, const std::string& text)
 {
     const Limit& limit = limitOf(setting);
-    return name + " takes " + (limit.whole ? "a whole number" : "a number") + " from " + spelled(limit.low) +
-           " to " + spelled(limit.high) + (*limit.unit != '\0' ? std::string(" ") + limit.unit : "") + ", not '" +
-           text + "'";
+    return name + " takes " + (limit.whole ? "a whole number" : "a number") + " from " + rangeText(setting) +
+           ", not '" + text + "'";
 }
 
 std::string notANumber(const std::string& name, const std::string& text)

@@ -254,7 +254,12 @@ std::string summarize(const hosts::RenderSummary& summary, const hosts::RenderSe
         out << "clipped: " << clipped[0] << " left and " << clipped[1]
             << " right samples lay beyond full scale and were clipped in the "
             << sampleFormatName(format) << " file; --bits 32f keeps them as computed\n";
-    out << "non-finite output samples: " << summary.channels[0].nonFinite + summary.channels[1].nonFinite << "\n";
+    const std::uint64_t nonFinite[2] = {summary.channels[0].nonFinite, summary.channels[1].nonFinite};
+    if (clipsBeyondFullScale(format) && nonFinite[0] + nonFinite[1] > 0)
+        out << "non-finite: " << nonFinite[0] << " left and " << nonFinite[1]
+            << " right samples were not numbers or infinite and were written as full scale in the "
+            << sampleFormatName(format) << " file; --bits 32f keeps them as computed\n";
+    out << "non-finite output samples: " << nonFinite[0] + nonFinite[1] << "\n";
 
     if (settings.mode == gatedMode) {
         // The release steps once per call, by 1 / block size.
