@@ -86,17 +86,13 @@ struct AudioInput::Source {
         }
         if (base < 0)
             return -1;
+        // Within what has come: the kept start, or where the pipe is. A
+        // reader that looks ahead (for chunks after the data) is told it
+        // cannot, as a pipe would tell it, and reads on in order.
         const sf_count_t to = base + offset;
-        // Back into the kept start, or forward by reading and dropping.
-        if (to < 0 || (to < received && to > static_cast<sf_count_t>(head.size())))
+        if (to < 0 || to > received || (to < received && to > static_cast<sf_count_t>(head.size())))
             return -1;
-        position = std::min(to, received);
-        char skip[4096];
-        while (position < to) {
-            const sf_count_t got = read(skip, std::min<sf_count_t>(sizeof skip, to - position));
-            if (got == 0)
-                break;
-        }
+        position = to;
         return position;
     }
 };

@@ -23,14 +23,11 @@ Slot slots[8];
 
 void removeAndEnd(int signal)
 {
-    for (const Slot& slot : slots) {
-        if (!slot.used)
-            continue;
-        if (slot.folder)
-            rmdir(slot.path);
-        else
-            unlink(slot.path);
-    }
+    // The files first, so that a folder they were in is empty for rmdir.
+    for (bool folders : {false, true})
+        for (const Slot& slot : slots)
+            if (slot.used && slot.folder == folders)
+                static_cast<void>(folders ? rmdir(slot.path) : unlink(slot.path));
     // As the signal would have ended the run: its status says so.
     std::signal(signal, SIG_DFL);
     raise(signal);
