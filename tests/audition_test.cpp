@@ -360,12 +360,66 @@ TEST_F(Audition, MessagesSayWhy)
         {{path("in.wav"), path("o.wav"), "--size", "50", "--tail", "0"}, 0, "--size 50 is above 9.8 V: using 9.8"},
         {{"--demo", path("gated.wav"), "--mode", "gated", "--gate", "0:10,2.5:0", "--tail", "0"}, 0,
          "the release lasts 1024 calls: 23.78 s at this block size"},
+        {{path("in.wav"), path("o.wav"), "--ir-report", ""}, 2, "--ir-report needs a name, not an empty one"},
+        {{path("in.wav"), path("o.wav"), "--module", ""}, 2, "--module needs a name, not an empty one"},
+        {{path("in.wav"), ""}, 2, "an empty name is no file's name"},
+        {{"--", path("in.wav"), path("-dashed.wav"), "--tail", "0"}, 2, "too many file names"},
+        {{"--tail", "0", "--", path("in.wav"), path("-dashed.wav")}, 0, "wrote "},
+        {{"--impulse", path("o.wav"), "--mode", "freeze", "--gate", "0:12,1:-3", "--tail", "0"}, 0,
+         "--gate 12 is above 10 V: using 10"},
+        {{"--impulse", path("o.wav"), "--mode", "freeze", "--gate", "0:12,1:-3", "--tail", "0"}, 0,
+         "--gate -3 is below 0 V: using 0"},
+        {{"--impulse", path("o.wav"), "--gate", "0:5", "--tail", "0"}, 0,
+         "--gate does nothing in Normal mode: only Freeze and Gated read the Gate"},
+        {{path("in.wav"), "/dev/null", "--tail", "0"}, 0, "wrote /dev/null"},
+        {{path("in.wav"), path("o.wav"), "--block", "0"}, 2, "--block takes a whole number from 1 to 1048576 samples"},
+        {{path("in.wav"), path("o.wav"), "--tail", "4000"}, 2, "--tail takes a number from 0 to 3600 seconds, not '4000' (or auto)"},
+        {{path("in.wav"), path("o.wav"), "--block", "64", "--call", "65"}, 2, "--call must not exceed the block size (64)"},
     };
     for (const auto& c : cases) {
+        unlink(path("o.wav").c_str());
         const RunResult r = run(c.args);
         EXPECT_EQ(r.code, c.code) << c.args[0] << " " << r.err;
         const std::string& text = c.code == 0 && c.args[0] == "--help" ? r.out : r.err + r.out;
         EXPECT_NE(text.find(c.says), std::string::npos) << c.says << " in:\n" << text;
+    }
+}
+
+// One syntax of numbers for every option that takes one: what one refuses,
+// all refuse, and each takes a number in any of its spellings.
+TEST_F(Audition, EveryOptionReadsNumbersAlike)
+{
+    const char* refused[] = {"0x40", " 64", "64 ", "inf", "nan", "1e999", "", "6 4", "--64", ".", "e3", "64e"};
+    const struct {
+        const char* option;
+        const char* format; // the value, with %s for the number
+        std::vector<const char*> spellings;
+    } options[] = {
+        {"--size", "%s", {"6", "+6", "6.0", "6.", "0.6e1", "60E-1"}},
+        {"--block", "%s", {"64", "+64", "64.0", "6.4e1", "640E-1"}},
+        {"--call", "%s", {"64", "+64", "64.0", "6.4e1"}},
+        {"--tail", "%s", {"1", "+1", "1.0", "0.1e1", ".5"}},
+        {"--rate", "%s", {"48000", "+48000", "48000.0", "4.8e4"}},
+        {"--gate", "%s:5", {"0", "+0", "0.0", "1e-1", "-0"}},
+    };
+    for (const auto& o : options) {
+        const auto spelled = [&](const char* number) {
+            char value[64];
+            std::snprintf(value, sizeof value, o.format, number);
+            return std::string(value);
+        };
+        const auto args = [&](const std::string& value) {
+            std::vector<std::string> all = {"--impulse", path("o.wav"), o.option, value, "--block", "4096", "--force"};
+            if (std::string(o.option) != "--tail")
+                all.insert(all.end(), {"--tail", "0"});
+            return all;
+        };
+        for (const char* text : refused)
+            EXPECT_EQ(run(args(spelled(text))).code, 2) << o.option << " '" << spelled(text) << "'";
+        for (const char* text : o.spellings) {
+            const RunResult r = run(args(spelled(text)));
+            EXPECT_EQ(r.code, 0) << o.option << " '" << spelled(text) << "' " << r.err;
+        }
     }
 }
 
