@@ -448,6 +448,12 @@ TEST_F(AuditionStreams, StandardInputIsNeverWrittenByAnyName)
         EXPECT_EQ(contentOf(path("take.wav")), before);
     }
     EXPECT_FALSE(hasPartFile(dir));
+    // Nothing at all on standard input, from a file or a pipe, is said so.
+    std::ofstream(path("empty")).flush();
+    for (const RunResult& r : {runFrom(path("empty"), {"-", path("o.wav")}), runFed("", {"-", path("o.wav")})}) {
+        EXPECT_EQ(r.code, 3);
+        EXPECT_NE(r.err.find("cannot read standard input: it is empty"), std::string::npos) << r.err;
+    }
 }
 
 // A file that appears at the output's name while the run writes is left as

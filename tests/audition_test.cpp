@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "audition_tool.h"
+#include "driver/driver.h"
 #include "module_hosts/decay.h"
+#include "tools/audition/options.h"
 
 namespace vesk::test {
 namespace {
@@ -421,6 +423,17 @@ TEST_F(Audition, EveryOptionReadsNumbersAlike)
             EXPECT_EQ(r.code, 0) << o.option << " '" << spelled(text) << "' " << r.err;
         }
     }
+}
+
+// The manual page states the render's limits, in the driver's own numbers
+// where it has them, and the Python the report draws with.
+TEST(ManualPage, StatesTheLimitsAndThePlottingPython)
+{
+    const std::string page = audition::manualPage();
+    for (const std::string& says : {std::string("1 to ") + std::to_string(driver::Driver::maxCall) + " samples",
+                                    std::string("1000 to 768000 Hz"), std::string("0 to 3600 seconds"),
+                                    std::string("at most 60 s"), std::string(".B VESK_PYTHON")})
+        EXPECT_NE(page.find(says), std::string::npos) << says;
 }
 
 TEST(DecayFit, RecoversTheDecayTimeOfAnExponential)
