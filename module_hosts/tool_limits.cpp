@@ -1,6 +1,5 @@
 #include "tool_limits.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -57,7 +56,6 @@ bool readNumber(const std::string& text, double* value)
     }
     if (at != text.size())
         return false;
-    errno = 0;
     const double read = std::strtod(text.c_str(), nullptr);
     if (!std::isfinite(read))
         return false;

@@ -227,13 +227,10 @@ AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
             fail("it is a folder, not an audio file");
         if (S_ISREG(status.st_mode)) {
             identities.push_back({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), said});
-            const off_t at = lseek(source->fd, 0, SEEK_CUR);
-            source->seekable = at >= 0;
-            source->length = status.st_size - std::max<off_t>(at, 0);
-            // Standard input may start part of the way into its file.
-            if (at > 0 && standardInput) {
-                source->seekable = false;
-            }
+            // Standard input may start part of the way into its file: it is
+            // then read on from there, as a pipe is.
+            source->seekable = lseek(source->fd, 0, SEEK_CUR) == 0;
+            source->length = status.st_size;
         }
         char first = 0;
         if (source->seekable ? status.st_size == 0 : source->read(&first, 1) == 0) {

@@ -191,7 +191,7 @@ OutputTarget::OutputTarget(const std::string& outputPath, bool forced, const std
         descriptor = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0)
             throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
-        unfinished = new Unfinished(temporary);
+        unfinished = std::make_unique<Unfinished>(temporary);
     }
     ownsDescriptor = true;
     canSeek = true;
@@ -220,8 +220,7 @@ void OutputTarget::abandon()
     descriptor = -1;
     if (!finished && !temporary.empty())
         unlink(temporary.c_str());
-    delete unfinished;
-    unfinished = nullptr;
+    unfinished.reset();
 }
 
 void OutputTarget::write(const std::string& bytes)

@@ -6,6 +6,7 @@
 // without --force only if the name is still free at that moment. A signal
 // removes what is unfinished (run_files.h).
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ private:
     bool ownsDescriptor = false;
     bool canSeek = false;
     bool finished = false;
-    Unfinished* unfinished = nullptr;
+    std::unique_ptr<Unfinished> unfinished;
 };
 
 // The system's reason for the last failure, as a user reads it.
