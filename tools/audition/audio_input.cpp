@@ -75,6 +75,54 @@ struct AudioInput::Source {
         return got;
     }
 
+    // A pipe's WAV whose length is left open reads only as far as the
+    // length it leaves (sox's 0x7ffff000 bytes, 2 GiB): its header is
+    // given to libsndfile as the RF64 header of a stream without end, so
+    // that a longer stream is read whole.
+    void openTheLength()
+    {
+        if (head.size() != static_cast<std::size_t>(received) || head.compare(0, 4, "RIFF") != 0 ||
+            head.compare(8, 4, "WAVE") != 0)
+            return;
+        for (std::size_t at = 12; at + 8 <= head.size();) {
+            const std::uint32_t size = static_cast<std::uint32_t>(littleEndianOf(at + 4));
+            if (head.compare(at, 4, "data") != 0) {
+                at += 8 + size + (size & 1u);
+                continue;
+            }
+            if (size != 0 && size < 0x7ffff000u)
+                return;
+            std::string rf64 = "RF64";
+            appendLittleEndian(rf64, 0xFFFFFFFFu, 4);
+            rf64 += "WAVEds64";
+            appendLittleEndian(rf64, 28, 4);
+            appendLittleEndian(rf64, unknownLength, 8); // the RIFF's size
+            appendLittleEndian(rf64, unknownLength, 8); // the data's
+            appendLittleEndian(rf64, 0, 8);             // frames: unknown
+            appendLittleEndian(rf64, 0, 4);             // no table
+            rf64 += head.substr(12, at - 12) + "data";
+            appendLittleEndian(rf64, 0xFFFFFFFFu, 4);
+            head = rf64 + head.substr(at + 8);
+            received = static_cast<sf_count_t>(head.size());
+            position = 0;
+            return;
+        }
+    }
+
+    std::uint64_t littleEndianOf(std::size_t at) const
+    {
+        std::uint64_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(head[at + static_cast<std::size_t>(i)]);
+        return value;
+    }
+
+    static void appendLittleEndian(std::string& bytes, std::uint64_t value, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            bytes += static_cast<char>(value >> (8 * i) & 0xFFu);
+    }
+
     sf_count_t seek(sf_count_t offset, int whence)
     {
         const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position : -1;
@@ -243,6 +291,8 @@ AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
         source->start.resize(64 * 1024);
         source->start.resize(static_cast<std::size_t>(source->read(&source->start[0], 64 * 1024)));
         source->seek(0, SEEK_SET);
+        if (!source->seekable)
+            source->openTheLength();
 
         SF_VIRTUAL_IO io{sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
         file = sf_open_virtual(&io, SFM_READ, &info, source);
