@@ -11,7 +11,8 @@ namespace vesk::audition {
 
 namespace {
 
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: standard output's reader may go while a report is under way.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // A run has few files under way at once: its output and a report's three.
 struct Slot {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The files a run has under way, which a signal must not leave behind:
-// SIGINT, SIGTERM and SIGHUP remove them (and a folder the run made and left
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove them (and a folder the run made and left
 // empty), then end the run as the signal would. Registration blocks these
 // signals for the moment it takes, so that the handler always sees a whole
 // list.
@@ -14,7 +14,7 @@ namespace vesk::audition {
 // Installs the handler; once, before the run makes anything.
 void removeUnfinishedFilesOnSignals();
 
-// Holds the three signals off while it lives: a run finishes its files
+// Holds those signals off while it lives: a run finishes its files
 // under it, so that a signal comes before all of them or after.
 class SignalsHeld {
 public:
