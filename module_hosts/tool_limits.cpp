@@ -1,6 +1,5 @@
 #include "tool_limits.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -8,6 +7,13 @@
 namespace vesk::hosts {
 
 namespace {
+
+bool digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
 
 std::string spelled(double value)
 {
@@ -17,12 +23,11 @@ std::string spelled(double value)
     return text.str();
 }
 
-bool digit(char c)
+std::string rangeText(Setting setting)
 {
-    return c >= '0' && c <= '9';
+    const Limit& limit = limitOf(setting);
+    return spelled(limit.low) + " to " + spelled(limit.high) + (*limit.unit != '\0' ? std::string(" ") + limit.unit : "");
 }
-
-} // namespace
 
 bool readNumber(const std::string& text, double* value)
 {
@@ -51,7 +56,6 @@ bool readNumber(const std::string& text, double* value)
     }
     if (at != text.size())
         return false;
-    errno = 0;
     const double read = std::strtod(text.c_str(), nullptr);
     if (!std::isfinite(read))
         return false;
@@ -80,9 +84,8 @@ bool readSetting(Setting setting, const std::string& text, const std::string& na
 std::string refusal(Setting setting, const std::string& name, const std::string& text)
 {
     const Limit& limit = limitOf(setting);
-    return name + " takes " + (limit.whole ? "a whole number" : "a number") + " from " + spelled(limit.low) +
-           " to " + spelled(limit.high) + (*limit.unit != '\0' ? std::string(" ") + limit.unit : "") + ", not '" +
-           text + "'";
+    return name + " takes " + (limit.whole ? "a whole number" : "a number") + " from " + rangeText(setting) +
+           ", not '" + text + "'";
 }
 
 std::string notANumber(const std::string& name, const std::string& text)

@@ -63,6 +63,11 @@ bool allows(Setting setting, double value);
 bool readSetting(Setting setting, const std::string& text, const std::string& name, double* value,
                  std::string* error);
 
+// A number as the words spell it: 768000, 0.5, 1048576.
+std::string spelled(double value);
+// The setting's range in words: "1 to 1048576 samples".
+std::string rangeText(Setting setting);
+
 // The refusal of `text` for `setting`, named `name`:
 // "--block takes a whole number from 1 to 1048576 samples, not '0x40'".
 std::string refusal(Setting setting, const std::string& name, const std::string& text);

@@ -18,6 +18,7 @@ packages=(
   libgtest-dev                # GoogleTest, also as sources for the cross builds
   "libbenchmark-dev:$native" libbenchmark-dev:i386 # Google Benchmark, 64- and 32-bit
   libsndfile1-dev pkg-config  # audio files for vesk-audition
+  sox                         # audio through pipes in vesk-audition's tests, as users send it
   python3                     # the scripts, the release checks, the LV2 host tests
   python3-numpy python3-matplotlib # vesk-audition's impulse-response plot
   clang libclang-rt-14-dev    # the fuzzers (libFuzzer with the sanitizers)

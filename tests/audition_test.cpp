@@ -1,127 +1,16 @@
 // The audition tool, run as a user runs it.
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <thread>
-#include <fcntl.h>
-#include <cstdio>
-#include <fstream>
-#include <sndfile.h>
-#include <spawn.h>
-#include <string>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
-#include <gtest/gtest.h>
-
-#include "float_bits.h"
+#include "audition_tool.h"
+#include "driver/driver.h"
 #include "module_hosts/decay.h"
-#include "tools/hostkit/hostkit.h"
-
-extern char** environ;
+#include "tools/audition/options.h"
 
 namespace vesk::test {
 namespace {
-
-// Runs the tool; its output and error output go to the files named.
-int runTool(std::vector<std::string> args, const std::string& out = "/dev/null",
-            const std::string& err = "/dev/null")
-{
-    args.insert(args.begin(), VESK_AUDITION_PATH);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child;
-    EXPECT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string contentOf(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// What one run printed, and how it ended.
-struct RunResult {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-bool exists(const std::string& path)
-{
-    struct stat s;
-    return stat(path.c_str(), &s) == 0;
-}
-
-class Audition : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vesk-audition-XXXXXX";
-        dir = mkdtemp(pattern);
-    }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    RunResult run(const std::vector<std::string>& args) const
-    {
-        const int code = runTool(args, path(".stdout"), path(".stderr"));
-        return {code, contentOf(path(".stdout")), contentOf(path(".stderr"))};
-    }
-
-    static void writeFile(const std::string& file, int channels, const std::vector<float>& frames,
-                          int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
-    {
-        SF_INFO info{};
-        info.channels = channels;
-        info.samplerate = 44100;
-        info.format = format;
-        SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(f, nullptr);
-        sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / channels));
-        sf_close(f);
-    }
-    static std::vector<float> readFile(const std::string& file, int* channels = nullptr)
-    {
-        SF_INFO info{};
-        SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
-        EXPECT_NE(f, nullptr);
-        if (f == nullptr)
-            return {};
-        std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
-        sf_readf_float(f, frames.data(), info.frames);
-        sf_close(f);
-        if (channels != nullptr)
-            *channels = info.channels;
-        return frames;
-    }
-
-    std::string dir;
-};
-
-std::vector<float> noise(std::size_t samples, std::uint64_t seed)
-{
-    NoiseSource source(seed);
-    std::vector<float> values(samples);
-    for (float& v : values)
-        v = source.next() * 0.5f;
-    return values;
-}
 
 TEST_F(Audition, RendersWhatTheHostWouldHear)
 {
@@ -255,17 +144,6 @@ TEST_F(Audition, TheDemoRendersWithItsReport)
     int channels = 0;
     EXPECT_GT(readFile(path("demo/demo.wav"), &channels).size(), 4u * 44100 * 2);
     EXPECT_EQ(channels, 2);
-}
-
-bool isWav(const std::string& file)
-{
-    return contentOf(file).compare(0, 4, "RIFF") == 0;
-}
-
-mode_t modeOf(const std::string& file)
-{
-    struct stat s;
-    return lstat(file.c_str(), &s) == 0 ? s.st_mode : 0;
 }
 
 // What a careful user expects of every file a run might touch: nothing
@@ -484,13 +362,78 @@ TEST_F(Audition, MessagesSayWhy)
         {{path("in.wav"), path("o.wav"), "--size", "50", "--tail", "0"}, 0, "--size 50 is above 9.8 V: using 9.8"},
         {{"--demo", path("gated.wav"), "--mode", "gated", "--gate", "0:10,2.5:0", "--tail", "0"}, 0,
          "the release lasts 1024 calls: 23.78 s at this block size"},
+        {{path("in.wav"), path("o.wav"), "--ir-report", ""}, 2, "--ir-report needs a name, not an empty one"},
+        {{path("in.wav"), path("o.wav"), "--module", ""}, 2, "--module needs a name, not an empty one"},
+        {{path("in.wav"), ""}, 2, "an empty name is no file's name"},
+        {{"--", path("in.wav"), path("-dashed.wav"), "--tail", "0"}, 2, "too many file names"},
+        {{"--tail", "0", "--", path("in.wav"), path("-dashed.wav")}, 0, "wrote "},
+        {{"--impulse", path("o.wav"), "--mode", "freeze", "--gate", "0:12,1:-3", "--tail", "0"}, 0,
+         "--gate 12 is above 10 V: using 10"},
+        {{"--impulse", path("o.wav"), "--mode", "freeze", "--gate", "0:12,1:-3", "--tail", "0"}, 0,
+         "--gate -3 is below 0 V: using 0"},
+        {{"--impulse", path("o.wav"), "--gate", "0:5", "--tail", "0"}, 0,
+         "--gate does nothing in Normal mode: only Freeze and Gated read the Gate"},
+        {{path("in.wav"), "/dev/null", "--tail", "0"}, 0, "wrote /dev/null"},
+        {{path("in.wav"), path("o.wav"), "--block", "0"}, 2, "--block takes a whole number from 1 to 1048576 samples"},
+        {{path("in.wav"), path("o.wav"), "--tail", "4000"}, 2, "--tail takes a number from 0 to 3600 seconds, not '4000' (or auto)"},
+        {{path("in.wav"), path("o.wav"), "--block", "64", "--call", "65"}, 2, "--call must not exceed the block size (64)"},
     };
     for (const auto& c : cases) {
+        unlink(path("o.wav").c_str());
         const RunResult r = run(c.args);
         EXPECT_EQ(r.code, c.code) << c.args[0] << " " << r.err;
         const std::string& text = c.code == 0 && c.args[0] == "--help" ? r.out : r.err + r.out;
         EXPECT_NE(text.find(c.says), std::string::npos) << c.says << " in:\n" << text;
     }
+}
+
+// One syntax of numbers for every option that takes one: what one refuses,
+// all refuse, and each takes a number in any of its spellings.
+TEST_F(Audition, EveryOptionReadsNumbersAlike)
+{
+    const char* refused[] = {"0x40", " 64", "64 ", "inf", "nan", "1e999", "", "6 4", "--64", ".", "e3", "64e"};
+    const struct {
+        const char* option;
+        const char* format; // the value, with %s for the number
+        std::vector<const char*> spellings;
+    } options[] = {
+        {"--size", "%s", {"6", "+6", "6.0", "6.", "0.6e1", "60E-1"}},
+        {"--block", "%s", {"64", "+64", "64.0", "6.4e1", "640E-1"}},
+        {"--call", "%s", {"64", "+64", "64.0", "6.4e1"}},
+        {"--tail", "%s", {"1", "+1", "1.0", "0.1e1", ".5"}},
+        {"--rate", "%s", {"48000", "+48000", "48000.0", "4.8e4"}},
+        {"--gate", "%s:5", {"0", "+0", "0.0", "1e-1", "-0"}},
+    };
+    for (const auto& o : options) {
+        const auto spelled = [&](const char* number) {
+            char value[64];
+            std::snprintf(value, sizeof value, o.format, number);
+            return std::string(value);
+        };
+        const auto args = [&](const std::string& value) {
+            std::vector<std::string> all = {"--impulse", path("o.wav"), o.option, value, "--block", "4096", "--force"};
+            if (std::string(o.option) != "--tail")
+                all.insert(all.end(), {"--tail", "0"});
+            return all;
+        };
+        for (const char* text : refused)
+            EXPECT_EQ(run(args(spelled(text))).code, 2) << o.option << " '" << spelled(text) << "'";
+        for (const char* text : o.spellings) {
+            const RunResult r = run(args(spelled(text)));
+            EXPECT_EQ(r.code, 0) << o.option << " '" << spelled(text) << "' " << r.err;
+        }
+    }
+}
+
+// The manual page states the render's limits, in the driver's own numbers
+// where it has them, and the Python the report draws with.
+TEST(ManualPage, StatesTheLimitsAndThePlottingPython)
+{
+    const std::string page = audition::manualPage();
+    for (const std::string& says : {std::string("1 to ") + std::to_string(driver::Driver::maxCall) + " samples",
+                                    std::string("1000 to 768000 Hz"), std::string("0 to 3600 seconds"),
+                                    std::string("at most 60 s"), std::string(".B VESK_PYTHON")})
+        EXPECT_NE(page.find(says), std::string::npos) << says;
 }
 
 TEST(DecayFit, RecoversTheDecayTimeOfAnExponential)

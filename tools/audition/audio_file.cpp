@@ -77,94 +77,129 @@ int subtypeFor(const std::string& bits)
     return SF_FORMAT_FLOAT;
 }
 
-// libsndfile writes through these into a string.
-struct Memory {
-    std::string bytes;
-    sf_count_t position = 0;
-};
+// What a stream's header says of a length it does not know yet.
+constexpr std::uint32_t openLength = 0xFFFFFFFFu;
 
-sf_count_t memoryLength(void* data)
+void putLittleEndian(std::string& bytes, std::size_t at, std::uint32_t value)
 {
-    return static_cast<sf_count_t>(static_cast<Memory*>(data)->bytes.size());
-}
-
-sf_count_t memorySeek(sf_count_t offset, int whence, void* data)
-{
-    auto* memory = static_cast<Memory*>(data);
-    const sf_count_t base = whence == SEEK_SET ? 0
-                            : whence == SEEK_CUR ? memory->position
-                                                 : static_cast<sf_count_t>(memory->bytes.size());
-    memory->position = std::max<sf_count_t>(0, base + offset);
-    return memory->position;
-}
-
-sf_count_t memoryRead(void* to, sf_count_t count, void* data)
-{
-    auto* memory = static_cast<Memory*>(data);
-    const auto size = static_cast<sf_count_t>(memory->bytes.size());
-    const sf_count_t available = std::max<sf_count_t>(0, std::min(count, size - memory->position));
-    std::memcpy(to, memory->bytes.data() + memory->position, static_cast<std::size_t>(available));
-    memory->position += available;
-    return available;
-}
-
-sf_count_t memoryWrite(const void* from, sf_count_t count, void* data)
-{
-    auto* memory = static_cast<Memory*>(data);
-    const auto end = static_cast<std::size_t>(memory->position + count);
-    if (end > memory->bytes.size())
-        memory->bytes.resize(end);
-    std::memcpy(&memory->bytes[static_cast<std::size_t>(memory->position)], from,
-                static_cast<std::size_t>(count));
-    memory->position += count;
-    return count;
-}
-
-sf_count_t memoryTell(void* data)
-{
-    return static_cast<Memory*>(data)->position;
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFFu);
 }
 
 } // namespace
 
-AudioFile readAudioFile(const std::string& path)
-{
-    if (path != standardStream) {
-        struct stat status;
-        if (stat(path.c_str(), &status) != 0)
-            throw Failure(EXIT_BAD_INPUT, "cannot read " + path + ": " + systemReason());
-        if (S_ISDIR(status.st_mode))
-            throw Failure(EXIT_BAD_INPUT, "cannot read " + path + ": it is a folder, not an audio file");
-        if (S_ISREG(status.st_mode) && status.st_size == 0)
-            throw Failure(EXIT_BAD_INPUT, "cannot read " + path + ": the file is empty");
-    }
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        throw Failure(EXIT_BAD_INPUT, "cannot read " + path + ": " + sf_strerror(nullptr));
-    if (info.channels > 2) {
-        sf_close(file);
-        throw Failure(EXIT_TOO_MANY_CHANNELS, path + " has " + std::to_string(info.channels) +
-                                                  " channels; mono and stereo only");
-    }
-    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) *
-                                   static_cast<std::size_t>(info.channels));
-    const sf_count_t read = sf_readf_float(file, interleaved.data(), info.frames);
-    sf_close(file);
-    if (read != info.frames)
-        throw Failure(EXIT_BAD_INPUT, "cannot read all of " + path);
+// An output through its descriptor. A seekable one is written where
+// libsndfile says; a stream holds its first bytes back until they are
+// many (or the end), then sends them with the WAV header's lengths left
+// open, and thereafter only appends: the header libsndfile rewrites at the
+// end of a long stream cannot be sent again, and is dropped.
+struct AudioOutput::Sink {
+    OutputTarget& target;
+    int container;
+    sf_count_t position = 0;
+    sf_count_t end = 0;
+    std::string held;    // a stream's first bytes, not yet sent
+    sf_count_t sent = 0; // a stream's bytes sent
+    bool streaming = false;
+    std::string failure; // the system's reason for a failed write
 
-    AudioFile audio;
-    audio.sampleRate = info.samplerate;
-    audio.format = info.format;
-    audio.signal.mono = info.channels == 1;
-    for (sf_count_t i = 0; i < info.frames; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(info.channels);
-        audio.signal.left.push_back(interleaved[at]);
-        audio.signal.right.push_back(interleaved[at + (info.channels - 1)]);
+    static constexpr std::size_t heldAtMost = 1 << 16;
+
+    void send(const std::string& bytes)
+    {
+        try {
+            target.write(bytes);
+        } catch (const Failure& failed) {
+            if (failure.empty())
+                failure = failed.what();
+        }
+        sent += static_cast<sf_count_t>(bytes.size());
     }
-    return audio;
+
+    void release(bool atEnd)
+    {
+        if (held.empty())
+            return;
+        if (!atEnd && container == SF_FORMAT_WAV && held.compare(0, 4, "RIFF") == 0) {
+            putLittleEndian(held, 4, openLength);
+            const std::size_t data = held.find("data", 12);
+            if (data != std::string::npos && data + 8 <= held.size())
+                putLittleEndian(held, data + 4, openLength);
+        }
+        send(held);
+        held.clear();
+    }
+
+    sf_count_t write(const void* from, sf_count_t count)
+    {
+        const char* bytes = static_cast<const char*>(from);
+        if (!streaming) {
+            const ssize_t wrote = pwrite(target.fd(), bytes, static_cast<std::size_t>(count), position);
+            if (wrote != count) {
+                failure = "cannot write " + target.name() + ": " + systemReason();
+                return 0;
+            }
+        } else if (position < sent) {
+            // The header again, once the stream has gone past it.
+        } else if (sent > 0) {
+            send(std::string(bytes, static_cast<std::size_t>(count)));
+        } else {
+            const auto at = static_cast<std::size_t>(position);
+            if (held.size() < at + static_cast<std::size_t>(count))
+                held.resize(at + static_cast<std::size_t>(count));
+            held.replace(at, static_cast<std::size_t>(count), bytes, static_cast<std::size_t>(count));
+            if (held.size() >= heldAtMost && position + count == static_cast<sf_count_t>(held.size()))
+                release(false);
+        }
+        position += count;
+        end = std::max(end, position);
+        return count;
+    }
+};
+
+namespace {
+
+AudioOutput::Sink& sinkOf(void* data)
+{
+    return *static_cast<AudioOutput::Sink*>(data);
 }
+
+sf_count_t sinkLength(void* data)
+{
+    return sinkOf(data).end;
+}
+
+sf_count_t sinkSeek(sf_count_t offset, int whence, void* data)
+{
+    AudioOutput::Sink& sink = sinkOf(data);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? sink.position : sink.end;
+    sink.position = std::max<sf_count_t>(0, base + offset);
+    return sink.position;
+}
+
+sf_count_t sinkRead(void* to, sf_count_t count, void* data)
+{
+    AudioOutput::Sink& sink = sinkOf(data);
+    if (sink.streaming)
+        return 0;
+    const ssize_t got = pread(sink.target.fd(), to, static_cast<std::size_t>(count), sink.position);
+    if (got <= 0)
+        return 0;
+    sink.position += got;
+    return got;
+}
+
+sf_count_t sinkWrite(const void* from, sf_count_t count, void* data)
+{
+    return sinkOf(data).write(from, count);
+}
+
+sf_count_t sinkTell(void* data)
+{
+    return sinkOf(data).position;
+}
+
+} // namespace
 
 std::string knownEndings()
 {
@@ -228,31 +263,71 @@ bool clipsBeyondFullScale(int format)
     return subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
 }
 
-std::string encodeAudio(const StereoSignal& signal, double sampleRate, int format)
+AudioOutput::AudioOutput(OutputTarget& target, double sampleRate, int format)
 {
-    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
-    Memory memory;
+    const int container = format & SF_FORMAT_TYPEMASK;
+    if (!target.seekable() && container == SF_FORMAT_AIFF)
+        throw Failure(EXIT_USAGE, "cannot write AIFF to " + target.name() +
+                                      ": an AIFF header needs the length, and a pipe or device cannot go back to "
+                                      "write it; name a .wav or .flac");
+    sink = new Sink{target, container, 0, 0, {}, 0, false, {}};
+    sink->streaming = !target.seekable();
+    SF_VIRTUAL_IO io{sinkLength, sinkSeek, sinkRead, sinkWrite, sinkTell};
     SF_INFO info{};
     info.channels = 2;
     info.samplerate = static_cast<int>(sampleRate);
     info.format = format;
-    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
-    if (file == nullptr)
-        throw Failure(EXIT_WRITE_FAILED, std::string("cannot encode the output: ") + sf_strerror(nullptr));
-    // Float samples are kept as they are; integer formats clip at full scale.
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    std::vector<float> interleaved;
-    interleaved.reserve(signal.frames() * 2);
-    for (std::size_t i = 0; i < signal.frames(); ++i) {
-        interleaved.push_back(signal.left[i]);
-        interleaved.push_back(signal.right[i]);
+    file = sf_open_virtual(&io, SFM_WRITE, &info, sink);
+    if (file == nullptr) {
+        const std::string reason = sink->failure.empty() ? std::string("cannot encode the output: ") + sf_strerror(nullptr)
+                                                         : sink->failure;
+        delete sink;
+        throw Failure(EXIT_WRITE_FAILED, reason);
     }
-    const sf_count_t frames = static_cast<sf_count_t>(signal.frames());
+    // Float samples are kept as they are; integer formats clip at full
+    // scale. A stream's header goes before its peaks are known.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (sink->streaming)
+        sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+}
+
+AudioOutput::~AudioOutput()
+{
+    if (file != nullptr)
+        sf_close(file);
+    delete sink;
+}
+
+void AudioOutput::write(const float* left, const float* right, std::int32_t frames)
+{
+    interleaved.resize(2 * static_cast<std::size_t>(frames));
+    for (std::int32_t i = 0; i < frames; ++i) {
+        interleaved[2 * static_cast<std::size_t>(i)] = left[i];
+        interleaved[2 * static_cast<std::size_t>(i) + 1] = right[i];
+    }
     const bool written = sf_writef_float(file, interleaved.data(), frames) == frames;
+    if (!sink->failure.empty())
+        throw Failure(EXIT_WRITE_FAILED, sink->failure);
+    if (!written)
+        throw Failure(EXIT_WRITE_FAILED, "cannot encode the output: " + std::string(sf_strerror(file)));
+}
+
+void AudioOutput::close()
+{
     const bool closed = sf_close(file) == 0;
-    if (!written || !closed)
+    file = nullptr;
+    sink->release(true);
+    if (!sink->failure.empty())
+        throw Failure(EXIT_WRITE_FAILED, sink->failure);
+    if (!closed)
         throw Failure(EXIT_WRITE_FAILED, "cannot encode the output");
-    return memory.bytes;
+}
+
+void writeAudio(OutputTarget& target, const StereoSignal& signal, double sampleRate, int format)
+{
+    AudioOutput output(target, sampleRate, format);
+    output.write(signal.left.data(), signal.right.data(), static_cast<std::int32_t>(signal.frames()));
+    output.close();
 }
 
 int floatWavFormat()

@@ -1,20 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include <sndfile.h>
+
+#include "output_file.h"
 
 #include "signals.h"
 
 namespace vesk::audition {
-
-struct AudioFile {
-    StereoSignal signal;
-    double sampleRate = 44100.0;
-    int format = 0; // libsndfile's major format and subtype
-};
-
-// Reads a mono or stereo file ("-": standard input). Throws
-// Failure(EXIT_BAD_INPUT) with the reason, or Failure(EXIT_TOO_MANY_CHANNELS).
-AudioFile readAudioFile(const std::string& path);
 
 // The endings an output name may have, for messages: ".wav, .aiff, ...".
 std::string knownEndings();
@@ -33,8 +29,31 @@ std::string sampleFormatName(int format);
 // True when the format stores integers, which clip beyond full scale.
 bool clipsBeyondFullScale(int format);
 
-// The whole file, encoded in memory, ready to be written in one go.
-std::string encodeAudio(const StereoSignal& signal, double sampleRate, int format);
+// Stereo audio encoded as it comes onto an output. A seekable output gets
+// the header libsndfile completes at the end; a pipe or device gets a WAV
+// or FLAC whose header leaves the length open, as streams do. Throws
+// Failure(EXIT_WRITE_FAILED) with the reason.
+class AudioOutput {
+public:
+    AudioOutput(OutputTarget& target, double sampleRate, int format);
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+    void write(const float* left, const float* right, std::int32_t frames);
+    // Completes the encoding; the target is then finished by its owner.
+    void close();
+
+    // The virtual I/O's view of the target, for libsndfile's callbacks.
+    struct Sink;
+
+private:
+    Sink* sink = nullptr;
+    SNDFILE* file = nullptr;
+    std::vector<float> interleaved;
+};
+
+// A whole signal onto an output, as AudioOutput writes it.
+void writeAudio(OutputTarget& target, const StereoSignal& signal, double sampleRate, int format);
 
 // 32-bit float WAV: every sample kept exactly.
 int floatWavFormat();

@@ -2,6 +2,8 @@
 // would drive it, to hear a setting and measure its tail before loading the
 // library into the host.
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,8 +16,10 @@
 #include <unistd.h>
 
 #include "audio_file.h"
+#include "audio_input.h"
 #include "options.h"
 #include "output_file.h"
+#include "run_files.h"
 #include "report.h"
 #include "session.h"
 #include "module/pin_set.h"
@@ -101,9 +105,11 @@ private:
     std::chrono::steady_clock::time_point lastDrawn;
 };
 
-// Values the module holds to its range are said so, once each.
+// Values the module holds to its range are said so, once each; so is a
+// Gate schedule that the mode does not read.
 void noteClampedControls(const Options& options)
 {
+    std::vector<std::string> notes;
     const struct {
         const char* option;
         double volts;
@@ -112,54 +118,92 @@ void noteClampedControls(const Options& options)
                     {"--width", options.width, PIN_WIDTH},
                     {"--damp", options.damp, PIN_DAMP},
                     {"--mix", options.mix, PIN_MIX}};
-    for (const auto& control : controls) {
-        const std::string note = hosts::clampNote(control.option, control.pin, control.volts);
-        if (!note.empty())
-            std::cerr << "vesk-audition: " << note << "\n";
+    for (const auto& control : controls)
+        notes.push_back(hosts::clampNote(control.option, control.pin, control.volts));
+    for (const hosts::GatePoint& point : options.gate)
+        notes.push_back(hosts::clampNote("--gate", PIN_GATE, point.volts));
+    if (!options.gate.empty())
+        notes.push_back(hosts::unusedGateNote("--gate", options.mode));
+    std::vector<std::string> said;
+    for (const std::string& note : notes) {
+        if (note.empty() || std::find(said.begin(), said.end(), note) != said.end())
+            continue;
+        std::cerr << "vesk-audition: " << note << "\n";
+        said.push_back(note);
     }
+}
+
+// What a run reads: the module library, the plot script and the input, so
+// that no output lands on one of them.
+std::vector<FileIdentity> filesRead(const std::string& modulePath, const AudioInput* input)
+{
+    std::vector<FileIdentity> files;
+    for (const std::string& path : {modulePath, plotScriptPath()}) {
+        FileIdentity identity;
+        if (identify(path, &identity))
+            files.push_back(identity);
+    }
+    if (input != nullptr)
+        files.insert(files.end(), input->identity().begin(), input->identity().end());
+    return files;
 }
 
 int runAudition(const Options& options)
 {
-    AudioFile input;
+    removeUnfinishedFilesOnSignals();
+    std::unique_ptr<AudioInput> file;
+    StereoSignal generated;
+    double sampleRate = options.sampleRate.value_or(44100.0);
+    int inputFormat = floatWavFormat();
     if (options.source == Source::File) {
-        input = readAudioFile(options.inputPath);
-        if (options.sampleRate && *options.sampleRate != input.sampleRate)
+        file = std::make_unique<AudioInput>(options.inputPath);
+        const std::string named = options.inputPath == standardStream ? "standard input" : options.inputPath;
+        if (options.sampleRate && *options.sampleRate != file->sampleRate())
             throw Failure(EXIT_USAGE, "--rate " + number(*options.sampleRate) + " differs from the " +
-                                          number(input.sampleRate) + " Hz of " + options.inputPath +
+                                          number(file->sampleRate()) + " Hz of " + named +
                                           ": a file plays at its own rate, so resample it first "
                                           "(--rate sets the rate of --impulse and --demo)");
+        std::string refusal;
+        double rate = 0.0;
+        if (!hosts::readSetting(hosts::Setting::sampleRate, number(file->sampleRate()), named + "'s rate", &rate,
+                                &refusal))
+            throw Failure(EXIT_BAD_INPUT, refusal);
+        sampleRate = file->sampleRate();
+        inputFormat = file->format();
     } else {
-        input.sampleRate = options.sampleRate.value_or(44100.0);
-        input.signal = options.source == Source::Impulse ? unitImpulse() : demoSignal(input.sampleRate);
-        input.format = floatWavFormat();
+        generated = options.source == Source::Impulse ? unitImpulse() : demoSignal(sampleRate);
     }
-    const double sampleRate = input.sampleRate;
     noteClampedControls(options);
 
     // Every file this run writes is checked before anything is rendered.
     const bool writesOutput = !options.outputPath.empty();
     const std::string modulePath =
         options.modulePath.empty() ? moduleLibraryPath() : options.modulePath;
-    std::vector<std::string> outputs, inputs = {modulePath, plotScriptPath()};
-    if (options.source == Source::File && options.inputPath != standardStream)
-        inputs.push_back(options.inputPath);
+    const std::vector<FileIdentity> inputs = filesRead(modulePath, file.get());
+    std::vector<std::string> outputs;
     if (writesOutput)
         outputs.push_back(options.outputPath);
     if (!options.irReportDir.empty())
-        for (const std::string& file : impulseReportFiles(options.irReportDir))
-            outputs.push_back(file);
+        for (const std::string& report : impulseReportFiles(options.irReportDir))
+            outputs.push_back(report);
     checkOutputs(outputs, inputs, options.force, options.irReportDir);
     const int format =
-        writesOutput ? outputFormat(options.outputPath, input.format, options.format, options.bits) : 0;
+        writesOutput ? outputFormat(options.outputPath, inputFormat, options.format, options.bits) : 0;
 
     std::string error;
     auto library = vesk::hostkit::Library::open(modulePath, &error);
     if (!library)
         throw Failure(EXIT_NO_MODULE, error);
-    if (!options.irReportDir.empty() && mkdir(options.irReportDir.c_str(), 0777) != 0 &&
-        errno != EEXIST)
-        throw Failure(EXIT_WRITE_FAILED, "cannot make " + options.irReportDir + ": " + systemReason());
+    // A report's folder that this run makes goes again if a signal ends the
+    // run before anything is in it.
+    std::unique_ptr<Unfinished> madeFolder;
+    if (!options.irReportDir.empty()) {
+        SignalsHeld held;
+        if (mkdir(options.irReportDir.c_str(), 0777) == 0)
+            madeFolder = std::make_unique<Unfinished>(options.irReportDir, true);
+        else if (errno != EEXIST)
+            throw Failure(EXIT_WRITE_FAILED, "cannot make " + options.irReportDir + ": " + systemReason());
+    }
 
     hosts::RenderSettings settings;
     settings.sampleRate = sampleRate;
@@ -173,21 +217,44 @@ int runAudition(const Options& options)
     settings.mode = options.mode;
     settings.sleep = options.sleep;
     settings.reportHeldInputs = options.reportHeldInputs;
-    settings.monoInput = input.signal.mono;
+    settings.monoInput = file != nullptr ? file->mono() : generated.mono;
     settings.tailSeconds = options.tailSeconds;
 
     // With the render on standard output, the words go to the error output.
     std::ostream& say = options.outputPath == standardStream ? std::cerr : std::cout;
     if (writesOutput) {
+        OutputTarget target(options.outputPath, options.force, inputs);
+        AudioOutput audio(target, sampleRate, format);
         ProgressBar progress(!options.quiet);
+        // The longest the render may be, where the input's length is known.
+        const std::int64_t inputFrames =
+            file != nullptr ? file->statedFrames() : static_cast<std::int64_t>(generated.frames());
+        const double longest =
+            static_cast<double>(inputFrames) +
+            std::round(options.tailSeconds.value_or(hosts::longestAutomaticTail) * sampleRate);
         const auto started = std::chrono::steady_clock::now();
-        const Render render = renderWhole(*library, settings, input.signal, std::ref(progress));
+        const InputFill fill = file != nullptr ? InputFill([&](float* left, float* right, std::int32_t frames) {
+            return file->read(left, right, frames);
+        })
+                                               : fillFrom(generated);
+        const hosts::RenderSummary summary = renderStream(
+            *library, settings, fill,
+            [&](const float* left, const float* right, std::int32_t frames) { audio.write(left, right, frames); },
+            [&](std::int64_t frames) {
+                if (inputFrames >= 0)
+                    progress(static_cast<double>(frames) / longest);
+            });
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        writeOutput(options.outputPath, encodeAudio(render.output, sampleRate, format));
+        audio.close();
+        target.finish();
+        if (file != nullptr && file->statedFrames() > file->framesRead())
+            std::cerr << "vesk-audition: " << (options.inputPath == standardStream ? "standard input" : options.inputPath)
+                      << " ends after " << file->framesRead() << " of the " << file->statedFrames()
+                      << " frames its header gives: rendered what it holds\n";
         say << "wrote " << (options.outputPath == standardStream ? "to standard output" : options.outputPath)
             << " (" << sampleFormatName(format) << ")\n"
-            << summarize(render, settings, wall, format);
+            << summarize(summary, settings, wall, format);
     }
 
     if (!options.irReportDir.empty()) {
@@ -197,9 +264,11 @@ int runAudition(const Options& options)
         impulseSettings.tailSeconds =
             std::clamp(3.0 * theoreticalDecaySeconds(settings.size, sampleRate), 5.0, 60.0);
         const Render impulse = renderWhole(*library, impulseSettings, unitImpulse());
-        say << writeImpulseReport(options.irReportDir, impulse, sampleRate, impulseSettings,
-                                  plotScriptPath())
+        say << writeImpulseReport(options.irReportDir, impulse, sampleRate, impulseSettings, plotScriptPath(),
+                                  options.force, inputs)
             << "\n";
+        if (madeFolder != nullptr)
+            madeFolder->release();
     }
     return EXIT_OK;
 }

@@ -34,6 +34,13 @@ double limited(hosts::Setting setting, const std::string& option, const std::str
     return value;
 }
 
+const std::string& named(const char* option, const std::string& name)
+{
+    if (name.empty())
+        usage(std::string(option) + " needs a name, not an empty one");
+    return name;
+}
+
 std::vector<hosts::GatePoint> gateSchedule(const std::string& text)
 {
     std::vector<hosts::GatePoint> points;
@@ -67,7 +74,7 @@ struct Parse {
 struct OptionSpec {
     const char* name;
     const char* value;
-    const char* help;
+    std::string help;
     void (*apply)(Parse&, const std::string& value, const char* name);
 };
 
@@ -102,11 +109,11 @@ const OptionSpec optionTable[] = {
     {"--sleep", "yes|no", "Use Sleep Mode? (default yes)",
      [](Parse& p, const std::string& v, const char* n) { p.options.sleep = choice(v, n, {"yes", "no"}) == "yes"; }},
     {nullptr, nullptr, "host settings:", nullptr},
-    {"--block", "N", "samples per block (default 1024, the host's); a Gated\nrelease lasts N calls, so --block 64 gives about 93 ms",
+    {"--block", "N", "samples per block (default 1024, the host's; " + hosts::rangeText(hosts::Setting::block) + "); a\nGated release lasts N calls, so --block 64 gives about 93 ms",
      [](Parse& p, const std::string& v, const char* n) { p.options.blockSize = static_cast<int>(limited(hosts::Setting::block, n, v)); }},
     {"--call", "N", "samples per process call, at most the block (default:\nthe block size)",
      [](Parse& p, const std::string& v, const char* n) { p.options.callSize = static_cast<int>(limited(hosts::Setting::call, n, v)); }},
-    {"--rate", "HZ", "sample rate of --impulse and --demo (default 44100); a\nfile keeps its own, and a --rate that differs from it is\nrefused",
+    {"--rate", "HZ", "sample rate of --impulse and --demo (default 44100; " + hosts::rangeText(hosts::Setting::sampleRate) + "); a\nfile keeps its own, and a --rate that differs from it is\nrefused",
      [](Parse& p, const std::string& v, const char* n) {
          p.options.sampleRate = limited(hosts::Setting::sampleRate, n, v);
      }},
@@ -114,13 +121,17 @@ const OptionSpec optionTable[] = {
      [](Parse& p, const std::string& v, const char* n) {
          p.options.reportHeldInputs = choice(v, n, {"streaming", "held"}) == "held";
      }},
-    {"--tail", "SECONDS|auto", "rendering after the input ends (default auto: until\nthe module sleeps or idles, or everything has been\nsilent for half a second; at most 60 s)",
+    {"--tail", "SECONDS|auto", "rendering after the input ends, " + hosts::rangeText(hosts::Setting::tail) + " (default auto:\nuntil the module sleeps or idles, or everything has been\nsilent for half a second; at most " + hosts::spelled(hosts::longestAutomaticTail) + " s)",
      [](Parse& p, const std::string& v, const char* n) {
          if (v == "auto") {
              p.options.tailSeconds.reset();
              return;
          }
-         p.options.tailSeconds = limited(hosts::Setting::tail, n, v);
+         double seconds = 0.0;
+         std::string refusal;
+         if (!hosts::readSetting(hosts::Setting::tail, v, n, &seconds, &refusal))
+             usage(refusal + " (or auto)");
+         p.options.tailSeconds = seconds;
      }},
     {nullptr, nullptr, "output (its container follows OUTPUT's ending: .wav, .aiff or .aif, .flac):", nullptr},
     {"--format", "wav|aiff|flac", "the container of a name without an ending (default:\nthe input's, else wav); must agree with an ending",
@@ -130,9 +141,9 @@ const OptionSpec optionTable[] = {
     {"--force", nullptr, "replace existing files: OUTPUT and those of --ir-report\n(never an input)",
      [](Parse& p, const std::string&, const char*) { p.options.force = true; }},
     {"--ir-report", "DIR", "write ir.wav, ir.json and ir.png to DIR",
-     [](Parse& p, const std::string& v, const char*) { p.options.irReportDir = v; }},
+     [](Parse& p, const std::string& v, const char* n) { p.options.irReportDir = named(n, v); }},
     {"--module", "PATH", "the module library to load",
-     [](Parse& p, const std::string& v, const char*) { p.options.modulePath = v; }},
+     [](Parse& p, const std::string& v, const char* n) { p.options.modulePath = named(n, v); }},
     {nullptr, nullptr, "other:", nullptr},
     {"--impulse", nullptr, "render a unit impulse instead of INPUT",
      [](Parse& p, const std::string&, const char*) { p.setSource(Source::Impulse); }},
@@ -166,7 +177,7 @@ std::string usageText()
         const std::size_t column = 32, width = 80 - column;
         std::vector<std::string> lines(1);
         std::string word;
-        const std::string help = std::string(option.help) + " ";
+        const std::string help = option.help + " ";
         for (char c : help) {
             if (c != ' ' && c != '\n') {
                 word += c;
@@ -204,12 +215,20 @@ std::string manualPage()
         "loads the Vesk-Reverb module library through its two exports and drives one instance exactly as the "
         "modular host does, the same order of requests, events and blocks every time, so that what it renders "
         "is what the host will play. INPUT is a mono or stereo WAV, AIFF or FLAC file (\\- reads standard "
-        "input); OUTPUT is written in stereo (\\- writes a WAV to standard output). Every file a run would "
-        "write is checked before anything is rendered: an existing one is refused unless \\fB\\-\\-force\\fR "
-        "is given, and an input is never written, by whatever name. With \\fB\\-\\-force\\fR a regular file "
-        "is replaced whole, keeping its mode, a symbolic link's target is replaced and the link kept, and a "
-        "device or FIFO is written to in place. The summary reports samples clipped by an integer format, and "
-        "how long a Gated release lasts when it is longer than a second.\n"
+        "input, a file or a pipe: a FLAC, or a WAV whose length is left open, is read to its end); OUTPUT is "
+        "written in stereo (\\- writes a WAV to standard output). The render is a stream: its memory stays "
+        "the same whatever the input's length. A file that ends before its header says is rendered as far as it "
+        "goes, and the run says both counts. Every file a run would write is checked before anything is "
+        "rendered: an existing file is refused unless \\fB\\-\\-force\\fR is given, and an input (standard "
+        "input too, when it is a file) is never written, by whatever name. Each file is written under a hidden "
+        "name beside it and takes its own only when it is whole; without \\fB\\-\\-force\\fR, a file that "
+        "appears at that name meanwhile is left as it is and the run ends with status 5. With "
+        "\\fB\\-\\-force\\fR a regular file is replaced whole, keeping its mode, and a symbolic link's target "
+        "is replaced and the link kept. A device or FIFO is written to in place and needs no "
+        "\\fB\\-\\-force\\fR: nothing is replaced. SIGINT, SIGTERM or SIGHUP at any moment leave the folders "
+        "as they were, plus only the files the run had finished; the files of an \\fB\\-\\-ir\\-report\\fR "
+        "take their names together. The summary reports the samples an integer format clipped and those that "
+        "were not finite, and how long a Gated release lasts when it is longer than a second.\n"
         ".SH OPTIONS\n";
     for (const OptionSpec& option : optionTable) {
         if (option.name == nullptr) {
@@ -220,6 +239,20 @@ std::string manualPage()
                 (option.value ? " \\fI" + roff(option.value) + "\\fR" : std::string()) + "\n" + roff(option.help) +
                 "\n";
     }
+    page += ".SH LIMITS\n";
+    for (int setting = 0; setting < static_cast<int>(hosts::Setting::count); ++setting) {
+        const hosts::Limit& limit = hosts::limits[setting];
+        page += ".TP\n" + roff(limit.what) + "\n" + (limit.whole ? "a whole number, " : "") +
+                roff(hosts::rangeText(static_cast<hosts::Setting>(setting))) + "\n";
+    }
+    page += ".PP\nA call is at most the block. An automatic tail lasts at most " +
+            hosts::spelled(hosts::longestAutomaticTail) +
+            " s. Numbers are written in decimals, with an optional sign, fraction and exponent: no spaces, no "
+            "hexadecimal, no infinity.\n"
+            ".SH ENVIRONMENT\n.TP\n.B VESK_PYTHON\n"
+            "the Python that draws ir.png for \\fB\\-\\-ir\\-report\\fR; it must import numpy and matplotlib, "
+            "and when it cannot, the run says why and draws no ir.png. Unset, the python3 on PATH and then "
+            "/usr/bin/python3 are tried.\n";
     page += ".SH EXIT STATUS\n0 on success; 2 usage, 3 unreadable input, 4 more than two channels, 5 an output "
             "exists (or is an input), 6 no module library, 7 the library made no instance, 8 writing failed. "
             "Each failure is one line that says why.\n"
@@ -245,12 +278,19 @@ Options parseOptions(int argc, char** argv)
                 value = argv[++i];
             }
             found->apply(parse, value, found->name);
+        } else if (arg == "--") {
+            // What follows are names, even those that begin with a dash.
+            positional.insert(positional.end(), argv + i + 1, argv + argc);
+            break;
         } else if (arg.size() > 1 && arg[0] == '-') {
             usage("unknown option " + arg);
         } else {
             positional.push_back(arg);
         }
     }
+    for (const std::string& name : positional)
+        if (name.empty())
+            usage("an empty name is no file's name");
 
     Options& options = parse.options;
     if (!parse.sourceGiven) {

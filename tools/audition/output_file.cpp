@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,14 +76,37 @@ void writeAll(int fd, const std::string& bytes, const std::string& what)
     }
 }
 
-[[noreturn]] void failWriting(const std::string& path, int fd, const std::string& temporary)
+const FileIdentity* inputAt(const std::string& path, const std::vector<FileIdentity>& inputs)
 {
-    const std::string reason = systemReason();
-    if (fd >= 0)
-        close(fd);
-    if (!temporary.empty())
-        unlink(temporary.c_str());
-    throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + reason);
+    FileIdentity here;
+    if (!identify(path, &here))
+        return nullptr;
+    for (const FileIdentity& input : inputs)
+        if (input.device == here.device && input.inode == here.inode)
+            return &input;
+    return nullptr;
+}
+
+[[noreturn]] void refuseInput(const std::string& output, const FileIdentity& input)
+{
+    const std::string named = input.name == output ? std::string() : " (" + input.name + ")";
+    throw Failure(EXIT_OUTPUT_EXISTS, output + " is an input" + named + "; a run never writes over its input");
+}
+
+// Gives `temporary` the name `target` only if no file has it.
+bool renameWithoutReplacing(const std::string& temporary, const std::string& target)
+{
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    // A file system without that rename: a new link fails on a taken name.
+    if (link(temporary.c_str(), target.c_str()) != 0)
+        return false;
+    unlink(temporary.c_str());
+    return true;
 }
 
 } // namespace
@@ -92,8 +116,17 @@ std::string systemReason()
     return std::strerror(errno);
 }
 
-void checkOutputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
-                  bool force, const std::string& folderToMake)
+bool identify(const std::string& path, FileIdentity* identity)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return false;
+    *identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), path};
+    return true;
+}
+
+void checkOutputs(const std::vector<std::string>& outputs, const std::vector<FileIdentity>& inputs, bool force,
+                  const std::string& folderToMake)
 {
     std::vector<std::string> places;
     for (const std::string& output : outputs) {
@@ -104,16 +137,11 @@ void checkOutputs(const std::vector<std::string>& outputs, const std::vector<std
         if (!exists && lstat(output.c_str(), &link) == 0)
             throw Failure(EXIT_OUTPUT_EXISTS, output + " is a link to a missing file");
         if (exists) {
-            for (const std::string& input : inputs) {
-                struct stat other;
-                if (stat(input.c_str(), &other) == 0 && other.st_dev == status.st_dev &&
-                    other.st_ino == status.st_ino)
-                    throw Failure(EXIT_OUTPUT_EXISTS, output + " is the input " + input +
-                                                          "; a run never writes over its input");
-            }
+            if (const FileIdentity* input = inputAt(output, inputs))
+                refuseInput(output, *input);
             if (S_ISDIR(status.st_mode))
                 throw Failure(EXIT_OUTPUT_EXISTS, output + " is a folder; name a file");
-            if (!force)
+            if (S_ISREG(status.st_mode) && !force)
                 throw Failure(EXIT_OUTPUT_EXISTS, output + " exists; --force replaces it");
             if (S_ISREG(status.st_mode) && access(output.c_str(), W_OK) != 0)
                 throw Failure(EXIT_WRITE_FAILED, "cannot write " + output + ": " + systemReason());
@@ -132,54 +160,105 @@ void checkOutputs(const std::vector<std::string>& outputs, const std::vector<std
     }
 }
 
-void writeOutput(const std::string& path, const std::string& bytes)
+OutputTarget::OutputTarget(const std::string& outputPath, bool forced, const std::vector<FileIdentity>& inputFiles)
+    : path(outputPath), target(outputPath), force(forced), inputs(inputFiles)
 {
     if (path == standardStream) {
-        writeAll(STDOUT_FILENO, bytes, "to standard output");
+        descriptor = STDOUT_FILENO;
+        struct stat status;
+        // A file from its start, not one the shell appends to: libsndfile
+        // goes back to complete the header.
+        const int flags = fcntl(descriptor, F_GETFL);
+        canSeek = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
+                  (flags & O_APPEND) == 0 && lseek(descriptor, 0, SEEK_CUR) == 0;
         return;
     }
     struct stat status;
     const bool exists = stat(path.c_str(), &status) == 0;
     if (exists && !S_ISREG(status.st_mode)) {
         // Not a file to replace: a device or a pipe takes the bytes as they come.
-        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            failWriting(path, fd, {});
-        writeAll(fd, bytes, path);
-        if (close(fd) != 0)
-            failWriting(path, -1, {});
+        descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+        ownsDescriptor = true;
         return;
     }
-
     // The file a link leads to is the one replaced; the link stays.
-    const std::string target = exists ? resolved(path) : path;
-    const std::string temporary =
-        folderOf(target) + "/." + nameOf(target) + ".part-" + std::to_string(getpid());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        failWriting(path, fd, {});
+    target = exists ? resolved(path) : path;
+    temporary = folderOf(target) + "/." + nameOf(target) + ".part-" + std::to_string(getpid());
+    {
+        SignalsHeld held;
+        descriptor = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0)
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+        unfinished = std::make_unique<Unfinished>(temporary);
+    }
+    ownsDescriptor = true;
+    canSeek = true;
     if (exists) {
-        if (fchmod(fd, status.st_mode & 07777) != 0)
-            failWriting(path, fd, temporary);
+        if (fchmod(descriptor, status.st_mode & 07777) != 0) {
+            const std::string reason = systemReason();
+            abandon();
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + reason);
+        }
         // Root keeps the owner; anyone keeps a group they belong to; what
         // cannot be kept becomes the caller's, as for any file they write.
-        const bool ownerKept = fchown(fd, status.st_uid, status.st_gid) == 0;
-        const bool groupKept = ownerKept || fchown(fd, static_cast<uid_t>(-1), status.st_gid) == 0;
-        static_cast<void>(groupKept);
+        const bool ownerKept = fchown(descriptor, status.st_uid, status.st_gid) == 0;
+        static_cast<void>(ownerKept || fchown(descriptor, static_cast<uid_t>(-1), status.st_gid) == 0);
     }
-    try {
-        writeAll(fd, bytes, path);
-    } catch (const Failure&) {
-        close(fd);
+}
+
+OutputTarget::~OutputTarget()
+{
+    abandon();
+}
+
+void OutputTarget::abandon()
+{
+    if (ownsDescriptor && descriptor >= 0)
+        close(descriptor);
+    descriptor = -1;
+    if (!finished && !temporary.empty())
         unlink(temporary.c_str());
-        throw;
+    unfinished.reset();
+}
+
+void OutputTarget::write(const std::string& bytes)
+{
+    writeAll(descriptor, bytes, path == standardStream ? std::string("to standard output") : path);
+}
+
+void OutputTarget::finish()
+{
+    const std::string what = path == standardStream ? std::string("to standard output") : path;
+    if (temporary.empty()) {
+        const bool closed = !ownsDescriptor || close(descriptor) == 0;
+        ownsDescriptor = false;
+        finished = true;
+        if (!closed)
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + what + ": " + systemReason());
+        return;
     }
-    if (fsync(fd) != 0)
-        failWriting(path, fd, temporary);
-    if (close(fd) != 0)
-        failWriting(path, -1, temporary);
-    if (std::rename(temporary.c_str(), target.c_str()) != 0)
-        failWriting(path, -1, temporary);
+    if (fsync(descriptor) != 0 || close(descriptor) != 0) {
+        ownsDescriptor = false;
+        throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+    }
+    ownsDescriptor = false;
+    SignalsHeld held;
+    if (force) {
+        // A file moved to the name meanwhile may be one the run reads.
+        if (const FileIdentity* input = inputAt(target, inputs))
+            refuseInput(path, *input);
+        if (std::rename(temporary.c_str(), target.c_str()) != 0)
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+    } else if (!renameWithoutReplacing(temporary, target)) {
+        if (errno == EEXIST)
+            throw Failure(EXIT_OUTPUT_EXISTS, path + " appeared while this run was writing it; it is left as it "
+                                                     "is (--force replaces it)");
+        throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+    }
+    finished = true;
+    unfinished->release();
 }
 
 } // namespace vesk::audition

@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <memory>
 #include <unistd.h>
 
 #include "audio_file.h"
@@ -28,36 +31,67 @@ namespace {
 
 constexpr double meanCombLength = tuning::meanCombLength();
 
-// Runs a command with its error output discarded; its standard output goes
-// to `output` when given, else is discarded too. The exit status, or -1.
-int run(const std::vector<std::string>& command, std::string* output = nullptr)
+// Runs a command; its standard output goes to `output` and its error output
+// to `errors` when given, else each is discarded. The exit status, or -1.
+int run(const std::vector<std::string>& command, std::string* output = nullptr, std::string* errors = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& arg : command)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    int pipeEnds[2] = {-1, -1};
-    if (output != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0)
+    int outEnds[2] = {-1, -1}, errEnds[2] = {-1, -1};
+    if (output != nullptr && pipe2(outEnds, O_CLOEXEC) != 0)
+        return -1;
+    if (errors != nullptr && pipe2(errEnds, O_CLOEXEC) != 0)
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (output != nullptr)
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, outEnds[1], 1);
     else
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errors != nullptr)
+        posix_spawn_file_actions_adddup2(&actions, errEnds[1], 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child;
     const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (output != nullptr) {
-        close(pipeEnds[1]);
-        char chunk[65536];
-        ssize_t got;
-        while (failed == 0 && ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)))
+    // Both pipes are drained together, so that neither fills while the
+    // other waits.
+    std::string* into[2] = {output, errors};
+    int from[2] = {outEnds[0], errEnds[0]};
+    for (int* ends : {outEnds, errEnds})
+        if (ends[1] >= 0)
+            close(ends[1]);
+    while (failed == 0 && (from[0] >= 0 || from[1] >= 0)) {
+        pollfd waiting[2];
+        nfds_t count = 0;
+        for (int i = 0; i < 2; ++i)
+            if (from[i] >= 0)
+                waiting[count++] = {from[i], POLLIN, 0};
+        if (poll(waiting, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (nfds_t w = 0; w < count; ++w) {
+            if (waiting[w].revents == 0)
+                continue;
+            const int i = waiting[w].fd == from[0] ? 0 : 1;
+            char chunk[65536];
+            const ssize_t got = read(from[i], chunk, sizeof chunk);
             if (got > 0)
-                output->append(chunk, static_cast<std::size_t>(got));
-        close(pipeEnds[0]);
+                into[i]->append(chunk, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EINTR) {
+                close(from[i]);
+                from[i] = -1;
+            }
+        }
     }
+    for (int fd : from)
+        if (fd >= 0)
+            close(fd);
     if (failed != 0)
         return -1;
     int status = 0;
@@ -66,19 +100,37 @@ int run(const std::vector<std::string>& command, std::string* output = nullptr)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The first python3 that can import numpy and matplotlib: the one named by
-// VESK_PYTHON, the one on PATH, or the system's own (which is where Debian's
-// python3-numpy and python3-matplotlib install).
-std::string findPlottingPython()
+// The last line a program wrote to its error output, as its reason.
+std::string lastLine(const std::string& text)
 {
-    std::vector<std::string> candidates;
-    if (const char* chosen = std::getenv("VESK_PYTHON"))
-        candidates.push_back(chosen);
-    candidates.push_back("python3");
-    candidates.push_back("/usr/bin/python3");
-    for (const std::string& python : candidates)
-        if (run({python, "-c", "import numpy, matplotlib"}) == 0)
+    std::string trimmed = text;
+    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == ' '))
+        trimmed.pop_back();
+    const std::size_t newline = trimmed.rfind('\n');
+    return newline == std::string::npos ? trimmed : trimmed.substr(newline + 1);
+}
+
+// The python3 that draws ir.png: the one VESK_PYTHON names, and then that
+// one only, as the user chose it; else the one on PATH, or the system's own
+// (where Debian's python3-numpy and python3-matplotlib install). Empty,
+// with the reason in `why`, when none can import numpy and matplotlib.
+std::string findPlottingPython(std::string* why)
+{
+    const std::vector<std::string> imports = {"-c", "import numpy, matplotlib"};
+    if (const char* chosen = std::getenv("VESK_PYTHON")) {
+        std::string errors;
+        if (run({chosen, imports[0], imports[1]}, nullptr, &errors) == 0)
+            return chosen;
+        const std::string reason = lastLine(errors);
+        *why = "VESK_PYTHON (" + std::string(chosen) + ") cannot import numpy and matplotlib" +
+               (reason.empty() ? std::string(": it does not run") : ": " + reason);
+        return {};
+    }
+    for (const char* python : {"python3", "/usr/bin/python3"})
+        if (run({python, imports[0], imports[1]}) == 0)
             return python;
+    *why = "no python3 with numpy and matplotlib (Debian: python3-numpy, python3-matplotlib; VESK_PYTHON "
+           "names another)";
     return {};
 }
 
@@ -118,12 +170,12 @@ double theoreticalDecaySeconds(double sizeVolts, double sampleRate)
 }
 
 std::string writeImpulseReport(const std::string& dir, const Render& impulse, double sampleRate,
-                               const hosts::RenderSettings& settings, const std::string& plotScript)
+                               const hosts::RenderSettings& settings, const std::string& plotScript, bool force,
+                               const std::vector<FileIdentity>& inputs)
 {
     const std::vector<std::string> files = impulseReportFiles(dir);
-    const std::string& wavPath = files[0];
-    const std::string& jsonPath = files[1];
-    writeOutput(wavPath, encodeAudio(impulse.output, sampleRate, floatWavFormat()));
+    OutputTarget wav(files[0], force, inputs);
+    writeAudio(wav, impulse.output, sampleRate, floatWavFormat());
 
     const double roomSize = roomSizeFor(settings.size);
     const double theoretical = theoreticalDecaySeconds(settings.size, sampleRate);
@@ -145,30 +197,49 @@ std::string writeImpulseReport(const std::string& dir, const Render& impulse, do
              << fitJson(fitDecay(curve, sampleRate, -5.0, -35.0)) << "}" << (c == 0 ? ",\n" : "\n");
     }
     json << "  ]\n}\n";
-    writeOutput(jsonPath, json.str());
+    OutputTarget data(files[1], force, inputs);
+    data.write(json.str());
 
-    const std::string python = findPlottingPython();
-    if (python.empty())
-        return "wrote ir.wav and ir.json to " + dir +
-               "; no ir.png: no python3 with numpy and matplotlib (Debian: python3-numpy, "
-               "python3-matplotlib)";
-    // The plot arrives whole on the script's output, and is written as
-    // carefully as the rest.
-    std::string picture;
-    if (run({python, plotScript, wavPath, jsonPath}, &picture) != 0 || picture.empty())
-        return "wrote ir.wav and ir.json to " + dir + "; drawing ir.png failed";
-    writeOutput(files[2], picture);
-    return "wrote ir.wav, ir.json and ir.png to " + dir;
+    // The plot is drawn from this run's two files while they are still
+    // unfinished, under their temporary names.
+    std::string why, picture;
+    const std::string python = findPlottingPython(&why);
+    if (!python.empty()) {
+        std::string errors;
+        if (run({python, plotScript, wav.pending(), data.pending()}, &picture, &errors) != 0 || picture.empty()) {
+            const std::string reason = lastLine(errors);
+            why = "drawing it failed" + (reason.empty() ? std::string() : ": " + reason);
+            picture.clear();
+        }
+    }
+    std::unique_ptr<OutputTarget> png;
+    if (!picture.empty()) {
+        png = std::make_unique<OutputTarget>(files[2], force, inputs);
+        png->write(picture);
+    }
+    // All of the report or none of it: a signal waits for the names.
+    SignalsHeld held;
+    wav.finish();
+    data.finish();
+    if (png != nullptr) {
+        png->finish();
+        return "wrote ir.wav, ir.json and ir.png to " + dir;
+    }
+    // A picture of an earlier run would lie beside this run's numbers.
+    std::string removed;
+    struct stat status;
+    if (lstat(files[2].c_str(), &status) == 0 && S_ISREG(status.st_mode) && unlink(files[2].c_str()) == 0)
+        removed = ", and removed the earlier ir.png";
+    return "wrote ir.wav and ir.json to " + dir + removed + "; no ir.png: " + why;
 }
 
-std::string summarize(const Render& render, const hosts::RenderSettings& settings, double wallSeconds,
-                      int format)
+std::string summarize(const hosts::RenderSummary& summary, const hosts::RenderSettings& settings,
+                      double wallSeconds, int format)
 {
     const double sampleRate = settings.sampleRate;
     std::ostringstream out;
     out.setf(std::ios::fixed);
     out.precision(2);
-    const hosts::RenderSummary& summary = render.summary;
     const double seconds = static_cast<double>(summary.outputFrames) / sampleRate;
     out << "frames in " << summary.inputFrames << ", out " << summary.outputFrames << " (" << seconds << " s)\n";
     out << "wall time " << wallSeconds << " s, "
@@ -183,7 +254,12 @@ std::string summarize(const Render& render, const hosts::RenderSettings& setting
         out << "clipped: " << clipped[0] << " left and " << clipped[1]
             << " right samples lay beyond full scale and were clipped in the "
             << sampleFormatName(format) << " file; --bits 32f keeps them as computed\n";
-    out << "non-finite output samples: " << summary.channels[0].nonFinite + summary.channels[1].nonFinite << "\n";
+    const std::uint64_t nonFinite[2] = {summary.channels[0].nonFinite, summary.channels[1].nonFinite};
+    if (clipsBeyondFullScale(format) && nonFinite[0] + nonFinite[1] > 0)
+        out << "non-finite: " << nonFinite[0] << " left and " << nonFinite[1]
+            << " right samples were not numbers or infinite and were written as full scale in the "
+            << sampleFormatName(format) << " file; --bits 32f keeps them as computed\n";
+    out << "non-finite output samples: " << nonFinite[0] + nonFinite[1] << "\n";
 
     if (settings.mode == gatedMode) {
         // The release steps once per call, by 1 / block size.

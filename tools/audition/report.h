@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "output_file.h"
 #include "session.h"
 
 namespace vesk::audition {
@@ -17,12 +18,15 @@ double roomSizeFor(double sizeVolts);
 double theoreticalDecaySeconds(double sizeVolts, double sampleRate);
 
 // Writes ir.wav, ir.json and, when a Python with numpy and matplotlib is
-// found, ir.png into `dir`. Returns a line saying what it wrote.
+// found, ir.png into `dir`, all given their names together at the end; an
+// ir.png of an earlier run that this one cannot draw again is removed.
+// Returns a line saying what it wrote.
 std::string writeImpulseReport(const std::string& dir, const Render& impulse, double sampleRate,
-                               const hosts::RenderSettings& settings, const std::string& plotScript);
+                               const hosts::RenderSettings& settings, const std::string& plotScript, bool force,
+                               const std::vector<FileIdentity>& inputs);
 
 // The closing summary of a render written in `format` (libsndfile's).
-std::string summarize(const Render& render, const hosts::RenderSettings& settings, double wallSeconds,
-                      int format);
+std::string summarize(const hosts::RenderSummary& summary, const hosts::RenderSettings& settings,
+                      double wallSeconds, int format);
 
 } // namespace vesk::audition

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "module_hosts/offline_render.h"
 #include "signals.h"
@@ -8,20 +10,29 @@
 
 namespace vesk::audition {
 
+// Fills up to `frames` frames of input (right is unread for a mono input);
+// fewer only at its end.
+using InputFill = std::function<std::int32_t(float* left, float* right, std::int32_t frames)>;
+// Takes one call's output.
+using OutputTake = std::function<void(const float* left, const float* right, std::int32_t frames)>;
+
+// Renders the input and its tail through the shared offline render, call by
+// call, holding no more than a call of audio. `progress` hears the frames
+// done after each call. Throws Failure(EXIT_MODULE_REFUSED) with the
+// driver's reason when the library makes no instance.
+hosts::RenderSummary renderStream(hostkit::Library& library, const hosts::RenderSettings& settings,
+                                  const InputFill& fill, const OutputTake& take,
+                                  const std::function<void(std::int64_t)>& progress = {});
+
 // A render kept whole: the impulse response that --ir-report measures.
 struct Render {
     StereoSignal output;
     hosts::RenderSummary summary;
 };
 
-// Opens the shared offline render on the library; throws
-// Failure(EXIT_MODULE_REFUSED) with the driver's reason when it makes no
-// instance.
-std::unique_ptr<hosts::OfflineRender> openRender(hostkit::Library& library, const hosts::RenderSettings& settings);
+// A signal in memory as a render's input.
+InputFill fillFrom(const StereoSignal& signal);
 
-// Renders `input` and its tail into memory. `progress` hears the fraction
-// done, now and then.
-Render renderWhole(hostkit::Library& library, const hosts::RenderSettings& settings, const StereoSignal& input,
-                   const std::function<void(double)>& progress = {});
+Render renderWhole(hostkit::Library& library, const hosts::RenderSettings& settings, const StereoSignal& input);
 
 } // namespace vesk::audition

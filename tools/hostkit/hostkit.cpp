@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -37,7 +38,14 @@ std::string loadError(const std::string& path)
     return (message.empty() ? std::string() : message + " ") + "(error " + std::to_string(code) + ")";
 }
 #else
-void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+// A name is a path, as for every other program: dlopen searches the system's
+// library path for a name without a slash, and would load a library of the
+// same name from elsewhere.
+void* loadLibrary(const std::string& path)
+{
+    const std::string place = path.find('/') == std::string::npos ? "./" + path : path;
+    return dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
 void unloadLibrary(void* handle) { dlclose(handle); }
 std::string loadError(const std::string&)
@@ -51,6 +59,12 @@ std::string loadError(const std::string&)
 
 std::unique_ptr<Library> Library::open(const std::string& path, std::string* error)
 {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        if (error != nullptr)
+            *error = "cannot load " + path + ": it is a folder, not a module library";
+        return nullptr;
+    }
     void* handle = loadLibrary(path);
     if (handle == nullptr) {
         if (error != nullptr)

@@ -19,10 +19,13 @@ const char usageText[] =
     "Checks a module library as a careful host would, one line per check, and\n"
     "exits 0 only when all pass. A module's own profile follows the generic\n"
     "checks when the library names it, or when --profile does; --no-profile\n"
-    "runs the generic checks alone.\n";
+    "runs the generic checks alone. LIBRARY is a path: a name without a slash\n"
+    "is a file in this folder, never one the system finds elsewhere.\n";
 
-int usage()
+// The problem in one line, then the usage.
+int usage(const std::string& problem)
 {
+    std::fprintf(stderr, "vesk-validate: %s\n", problem.c_str());
     std::fputs(usageText, stderr);
     return 2;
 }
@@ -32,31 +35,63 @@ int usage()
 int main(int argc, char** argv)
 {
     using namespace vesk::validate;
-    if (argc == 2 && std::string(argv[1]) == "--version") {
-        std::printf("vesk-validate " VESK_VERSION "\n");
-        return 0;
+    std::string path, chosen;
+    bool pathGiven = false, profileChosen = false, noProfile = false, namesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (namesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (pathGiven)
+                return usage("one LIBRARY at a time: " + path + " and " + arg);
+            path = arg;
+            pathGiven = true;
+        } else if (arg == "--") {
+            namesOnly = true;
+        } else if (arg == "--version" && argc == 2) {
+            std::printf("vesk-validate " VESK_VERSION "\n");
+            return 0;
+        } else if ((arg == "--help" || arg == "-h") && argc == 2) {
+            std::fputs(usageText, stdout);
+            return 0;
+        } else if (arg == "--version" || arg == "--help" || arg == "-h") {
+            return usage(arg + " stands alone");
+        } else if (arg == "--profile") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return usage("--profile needs a profile's name");
+            chosen = argv[++i];
+            profileChosen = true;
+        } else if (arg == "--no-profile") {
+            noProfile = true;
+        } else {
+            return usage("unknown option " + arg);
+        }
     }
-    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::fputs(usageText, stdout);
-        return 0;
+    if (!pathGiven)
+        return usage("no LIBRARY to check");
+    if (path.empty())
+        return usage("an empty name is no library's name");
+    if (profileChosen && noProfile)
+        return usage("--profile and --no-profile contradict each other");
+    std::string known;
+    for (const Profile& candidate : profiles())
+        known += (known.empty() ? "" : ", ") + std::string(candidate.name);
+    if (profileChosen) {
+        bool found = false;
+        for (const Profile& candidate : profiles())
+            found = found || chosen == candidate.name;
+        if (!found)
+            return usage("no profile " + chosen + " (profiles: " + known + ")");
     }
-    // An option where the library belongs is a slip, not a library to load.
-    if (argc >= 2 && argv[1][0] == '-')
-        return usage();
-    if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--profile") &&
-        !(argc == 3 && std::string(argv[2]) == "--no-profile"))
-        return usage();
     std::string error;
-    auto library = vesk::hostkit::Library::open(argv[1], &error);
+    auto library = vesk::hostkit::Library::open(path, &error);
     if (!library) {
         std::printf("FAIL  loading: %s\n0 passed, 1 failed\n", error.c_str());
         return 1;
     }
 
     std::string wanted;
-    if (argc == 4) {
-        wanted = argv[3];
-    } else if (argc == 2) {
+    if (profileChosen) {
+        wanted = chosen;
+    } else if (!noProfile) {
         ModuleProperties props{};
         if (library->getModuleProperties(0, &props) == 1 && props.firstName != nullptr)
             wanted = props.firstName;
@@ -65,11 +100,6 @@ int main(int argc, char** argv)
     for (const Profile& candidate : profiles())
         if (wanted == candidate.name)
             profile = &candidate;
-    if (argc == 4 && profile == nullptr) {
-        std::fprintf(stderr, "vesk-validate: no profile %s\n", wanted.c_str());
-        return 2;
-    }
-
     std::vector<Check> checks = genericChecks();
     if (profile != nullptr)
         checks.insert(checks.end(), profile->checks.begin(), profile->checks.end());

@@ -1,0 +1,138 @@
+#pragma once
+
+// vesk-audition run as a user runs it, in a folder of the test's own: the
+// helpers its tests share.
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <fcntl.h>
+#include <cstdio>
+#include <fstream>
+#include <sndfile.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "float_bits.h"
+#include "tools/hostkit/hostkit.h"
+
+extern char** environ;
+
+namespace vesk::test {
+
+// Runs the tool; its output and error output go to the files named.
+inline int runTool(std::vector<std::string> args, const std::string& out = "/dev/null",
+            const std::string& err = "/dev/null")
+{
+    args.insert(args.begin(), VESK_AUDITION_PATH);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child;
+    EXPECT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string contentOf(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What one run printed, and how it ended.
+struct RunResult {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+inline bool exists(const std::string& path)
+{
+    struct stat s;
+    return stat(path.c_str(), &s) == 0;
+}
+
+class Audition : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vesk-audition-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    RunResult run(const std::vector<std::string>& args) const
+    {
+        const int code = runTool(args, path(".stdout"), path(".stderr"));
+        return {code, contentOf(path(".stdout")), contentOf(path(".stderr"))};
+    }
+
+    static void writeFile(const std::string& file, int channels, const std::vector<float>& frames,
+                          int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
+    {
+        SF_INFO info{};
+        info.channels = channels;
+        info.samplerate = 44100;
+        info.format = format;
+        SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / channels));
+        sf_close(f);
+    }
+    static std::vector<float> readFile(const std::string& file, int* channels = nullptr)
+    {
+        SF_INFO info{};
+        SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+        EXPECT_NE(f, nullptr);
+        if (f == nullptr)
+            return {};
+        std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
+        sf_readf_float(f, frames.data(), info.frames);
+        sf_close(f);
+        if (channels != nullptr)
+            *channels = info.channels;
+        return frames;
+    }
+
+    std::string dir;
+};
+
+inline std::vector<float> noise(std::size_t samples, std::uint64_t seed)
+{
+    NoiseSource source(seed);
+    std::vector<float> values(samples);
+    for (float& v : values)
+        v = source.next() * 0.5f;
+    return values;
+}
+
+inline bool isWav(const std::string& file)
+{
+    return contentOf(file).compare(0, 4, "RIFF") == 0;
+}
+
+inline mode_t modeOf(const std::string& file)
+{
+    struct stat s;
+    return lstat(file.c_str(), &s) == 0 ? s.st_mode : 0;
+}
+
+} // namespace vesk::test

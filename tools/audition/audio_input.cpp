@@ -1,0 +1,341 @@
+#include "audio_input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "options.h"
+#include "output_file.h"
+
+namespace vesk::audition {
+
+// A file read through its descriptor. A regular file seeks as it likes; a
+// pipe keeps the bytes of its start, where readers look twice at the
+// header, and otherwise moves forward only, as a pipe does.
+struct AudioInput::Source {
+    int fd = -1;
+    bool ownsFd = false;
+    bool seekable = false;
+    sf_count_t length = 0; // a regular file's
+    // A pipe's start, and what has been read of it in all.
+    std::string head;
+    sf_count_t received = 0;
+    sf_count_t position = 0;
+    int error = 0; // errno of a failed read
+    std::string start; // the first bytes, for the header's own word on its length
+
+    static constexpr sf_count_t keptHead = 1 << 20;
+    // What a pipe claims as its length: more than any header states, so
+    // that a stream is read to its end.
+    static constexpr sf_count_t unknownLength = sf_count_t{1} << 62;
+
+    // Reads into `to` from the descriptor, through interruptions.
+    sf_count_t pull(char* to, sf_count_t count)
+    {
+        sf_count_t got = 0;
+        while (got < count) {
+            const ssize_t now = ::read(fd, to + got, static_cast<std::size_t>(count - got));
+            if (now < 0 && errno == EINTR)
+                continue;
+            if (now < 0)
+                error = errno;
+            if (now <= 0)
+                break;
+            got += now;
+        }
+        return got;
+    }
+
+    sf_count_t read(void* to, sf_count_t count)
+    {
+        char* bytes = static_cast<char*>(to);
+        if (seekable) {
+            const sf_count_t got = pull(bytes, count);
+            position += got;
+            return got;
+        }
+        sf_count_t got = 0;
+        // From the start kept, then from the pipe.
+        if (position < static_cast<sf_count_t>(head.size())) {
+            got = std::min(count, static_cast<sf_count_t>(head.size()) - position);
+            std::memcpy(bytes, head.data() + position, static_cast<std::size_t>(got));
+            position += got;
+        }
+        if (got < count && position == received) {
+            const sf_count_t now = pull(bytes + got, count - got);
+            if (received < keptHead)
+                head.append(bytes + got, static_cast<std::size_t>(std::min(now, keptHead - received)));
+            received += now;
+            position += now;
+            got += now;
+        }
+        return got;
+    }
+
+    // A pipe's WAV whose length is left open reads only as far as the
+    // length it leaves (sox's 0x7ffff000 bytes, 2 GiB): its header is
+    // given to libsndfile as the RF64 header of a stream without end, so
+    // that a longer stream is read whole.
+    void openTheLength()
+    {
+        if (head.size() != static_cast<std::size_t>(received) || head.compare(0, 4, "RIFF") != 0 ||
+            head.compare(8, 4, "WAVE") != 0)
+            return;
+        for (std::size_t at = 12; at + 8 <= head.size();) {
+            const std::uint32_t size = static_cast<std::uint32_t>(littleEndianOf(at + 4));
+            if (head.compare(at, 4, "data") != 0) {
+                at += 8 + size + (size & 1u);
+                continue;
+            }
+            if (size != 0 && size < 0x7ffff000u)
+                return;
+            std::string rf64 = "RF64";
+            appendLittleEndian(rf64, 0xFFFFFFFFu, 4);
+            rf64 += "WAVEds64";
+            appendLittleEndian(rf64, 28, 4);
+            appendLittleEndian(rf64, unknownLength, 8); // the RIFF's size
+            appendLittleEndian(rf64, unknownLength, 8); // the data's
+            appendLittleEndian(rf64, 0, 8);             // frames: unknown
+            appendLittleEndian(rf64, 0, 4);             // no table
+            rf64 += head.substr(12, at - 12) + "data";
+            appendLittleEndian(rf64, 0xFFFFFFFFu, 4);
+            head = rf64 + head.substr(at + 8);
+            received = static_cast<sf_count_t>(head.size());
+            position = 0;
+            return;
+        }
+    }
+
+    std::uint64_t littleEndianOf(std::size_t at) const
+    {
+        std::uint64_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(head[at + static_cast<std::size_t>(i)]);
+        return value;
+    }
+
+    static void appendLittleEndian(std::string& bytes, std::uint64_t value, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            bytes += static_cast<char>(value >> (8 * i) & 0xFFu);
+    }
+
+    sf_count_t seek(sf_count_t offset, int whence)
+    {
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position : -1;
+        if (seekable) {
+            const off_t at = lseek(fd, static_cast<off_t>(offset), whence);
+            if (at >= 0)
+                position = at;
+            return at < 0 ? -1 : position;
+        }
+        if (base < 0)
+            return -1;
+        // Within what has come: the kept start, or where the pipe is. A
+        // reader that looks ahead (for chunks after the data) is told it
+        // cannot, as a pipe would tell it, and reads on in order.
+        const sf_count_t to = base + offset;
+        if (to < 0 || to > received || (to < received && to > static_cast<sf_count_t>(head.size())))
+            return -1;
+        position = to;
+        return position;
+    }
+};
+
+namespace {
+
+AudioInput::Source& sourceOf(void* data)
+{
+    return *static_cast<AudioInput::Source*>(data);
+}
+
+sf_count_t sourceLength(void* data)
+{
+    const AudioInput::Source& source = sourceOf(data);
+    return source.seekable ? source.length : AudioInput::Source::unknownLength;
+}
+
+sf_count_t sourceSeek(sf_count_t offset, int whence, void* data)
+{
+    return sourceOf(data).seek(offset, whence);
+}
+
+sf_count_t sourceRead(void* to, sf_count_t count, void* data)
+{
+    return sourceOf(data).read(to, count);
+}
+
+sf_count_t sourceWrite(const void*, sf_count_t, void*)
+{
+    return 0;
+}
+
+sf_count_t sourceTell(void* data)
+{
+    return sourceOf(data).position;
+}
+
+// Bytes per frame of a format whose samples have a fixed size, else 0.
+sf_count_t frameBytes(const SF_INFO& info)
+{
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return info.channels;
+    case SF_FORMAT_PCM_16:
+        return 2 * info.channels;
+    case SF_FORMAT_PCM_24:
+        return 3 * info.channels;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4 * info.channels;
+    case SF_FORMAT_DOUBLE:
+        return 8 * info.channels;
+    default:
+        return 0;
+    }
+}
+
+std::uint64_t littleEndian(const std::string& bytes, std::size_t at, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+std::uint64_t bigEndian(const std::string& bytes, std::size_t at, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// The frames a file's header states, read from its first bytes, or -1 when
+// it states none: a length left open (0, or the all-ones or sox's
+// 0x7ffff000 bytes of a stream), a header past `head`, or a container whose
+// samples have no fixed size. libsndfile trusts the file's length over its
+// header, so a file cut short is known only from here.
+std::int64_t headerFrames(const std::string& head, const SF_INFO& info)
+{
+    const sf_count_t bytes = frameBytes(info);
+    switch (info.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+        for (std::size_t at = 12; bytes > 0 && at + 8 <= head.size();) {
+            const std::uint64_t size = littleEndian(head, at + 4, 4);
+            if (head.compare(at, 4, "data") == 0)
+                return size == 0 || size >= 0x7ffff000u ? -1 : static_cast<std::int64_t>(size) / bytes;
+            at += 8 + size + (size & 1);
+        }
+        return -1;
+    case SF_FORMAT_AIFF:
+        for (std::size_t at = 12; at + 8 <= head.size();) {
+            const std::uint64_t size = bigEndian(head, at + 4, 4);
+            if (head.compare(at, 4, "COMM") == 0 && at + 14 <= head.size()) {
+                const std::uint64_t frames = bigEndian(head, at + 10, 4);
+                return frames == 0 || frames >= 0x7ffff000u ? -1 : static_cast<std::int64_t>(frames);
+            }
+            at += 8 + size + (size & 1);
+        }
+        return -1;
+    case SF_FORMAT_FLAC:
+        // STREAMINFO comes first: 36 bits of samples per channel after the
+        // rate, channels and sample size; 0 when unknown.
+        if (head.size() >= 26 && head.compare(0, 4, "fLaC") == 0) {
+            const std::uint64_t frames = (bigEndian(head, 21, 1) & 0x0Fu) << 32 | bigEndian(head, 22, 4);
+            return frames == 0 ? -1 : static_cast<std::int64_t>(frames);
+        }
+        return -1;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
+{
+    const bool standardInput = path == standardStream;
+    const std::string said = standardInput ? std::string("standard input") : path;
+    auto fail = [&](const std::string& reason) -> void { throw Failure(EXIT_BAD_INPUT, "cannot read " + said + ": " + reason); };
+    source = new Source;
+    try {
+        source->fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        source->ownsFd = !standardInput;
+        if (source->fd < 0)
+            fail(systemReason());
+        struct stat status;
+        if (fstat(source->fd, &status) != 0)
+            fail(systemReason());
+        if (S_ISDIR(status.st_mode))
+            fail("it is a folder, not an audio file");
+        if (S_ISREG(status.st_mode)) {
+            identities.push_back({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), said});
+            // Standard input may start part of the way into its file: it is
+            // then read on from there, as a pipe is.
+            source->seekable = lseek(source->fd, 0, SEEK_CUR) == 0;
+            source->length = status.st_size;
+        }
+        char first = 0;
+        if (source->seekable ? status.st_size == 0 : source->read(&first, 1) == 0) {
+            if (source->error != 0)
+                fail(std::strerror(source->error));
+            fail(standardInput ? "it is empty" : "the file is empty");
+        }
+        source->seek(0, SEEK_SET);
+        // The header, as the file states it.
+        source->start.resize(64 * 1024);
+        source->start.resize(static_cast<std::size_t>(source->read(&source->start[0], 64 * 1024)));
+        source->seek(0, SEEK_SET);
+        if (!source->seekable)
+            source->openTheLength();
+
+        SF_VIRTUAL_IO io{sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
+        file = sf_open_virtual(&io, SFM_READ, &info, source);
+        if (file == nullptr)
+            fail(source->error != 0 ? std::string(std::strerror(source->error)) : std::string(sf_strerror(nullptr)));
+        if (info.channels > 2)
+            throw Failure(EXIT_TOO_MANY_CHANNELS,
+                          said + " has " + std::to_string(info.channels) + " channels; mono and stereo only");
+        stated = headerFrames(source->start, info);
+    } catch (...) {
+        if (file != nullptr)
+            sf_close(file);
+        if (source->ownsFd && source->fd >= 0)
+            close(source->fd);
+        delete source;
+        throw;
+    }
+}
+
+AudioInput::~AudioInput()
+{
+    sf_close(file);
+    if (source->ownsFd)
+        close(source->fd);
+    delete source;
+}
+
+std::int32_t AudioInput::read(float* left, float* right, std::int32_t frames)
+{
+    const auto channels = static_cast<std::size_t>(info.channels);
+    interleaved.resize(static_cast<std::size_t>(frames) * channels);
+    const sf_count_t got = sf_readf_float(file, interleaved.data(), frames);
+    if (source->error != 0)
+        throw Failure(EXIT_BAD_INPUT, "cannot read " + (path == standardStream ? std::string("standard input") : path) +
+                                          ": " + std::strerror(source->error));
+    for (sf_count_t i = 0; i < got; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * channels;
+        left[i] = interleaved[at];
+        if (channels == 2)
+            right[i] = interleaved[at + 1];
+    }
+    done += got;
+    return static_cast<std::int32_t>(got);
+}
+
+} // namespace vesk::audition

@@ -1,0 +1,104 @@
+#include "run_files.h"
+
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+#include "options.h"
+
+namespace vesk::audition {
+
+namespace {
+
+// SIGPIPE too: standard output's reader may go while a report is under way.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// A run has few files under way at once: its output and a report's three.
+struct Slot {
+    char path[PATH_MAX];
+    bool used;
+    bool folder;
+};
+Slot slots[8];
+
+void removeAndEnd(int signal)
+{
+    // The files first, so that a folder they were in is empty for rmdir.
+    for (bool folders : {false, true})
+        for (const Slot& slot : slots)
+            if (slot.used && slot.folder == folders)
+                static_cast<void>(folders ? rmdir(slot.path) : unlink(slot.path));
+    // As the signal would have ended the run: its status says so.
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+sigset_t ending()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : endingSignals)
+        sigaddset(&set, signal);
+    return set;
+}
+
+} // namespace
+
+void removeUnfinishedFilesOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = removeAndEnd;
+    action.sa_mask = ending();
+    for (int signal : endingSignals) {
+        // A signal the caller ignores (nohup) stays ignored.
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+SignalsHeld::SignalsHeld()
+{
+    const sigset_t set = ending();
+    sigprocmask(SIG_BLOCK, &set, &before);
+}
+
+SignalsHeld::~SignalsHeld()
+{
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+Unfinished::Unfinished(const std::string& path, bool folder) : slot(-1)
+{
+    if (path.size() >= PATH_MAX)
+        throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": the name is too long");
+    SignalsHeld held;
+    for (int i = 0; i < static_cast<int>(sizeof slots / sizeof slots[0]); ++i) {
+        if (slots[i].used)
+            continue;
+        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+        slots[i].folder = folder;
+        slots[i].used = true;
+        slot = i;
+        return;
+    }
+    throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": too many files at once");
+}
+
+Unfinished::~Unfinished()
+{
+    release();
+}
+
+void Unfinished::release()
+{
+    if (slot < 0)
+        return;
+    SignalsHeld held;
+    slots[slot].used = false;
+    slot = -1;
+}
+
+} // namespace vesk::audition
