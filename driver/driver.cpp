@@ -64,7 +64,7 @@ const char* describe(Refusal refusal)
         return "the host side takes blocks and calls of 1 to " VESK_TEXT(VESK_DRIVER_MAX_CALL) " frames and up to " VESK_TEXT(
             VESK_DRIVER_MAX_PINS) " pins";
     case Refusal::noModule:
-        return "the library describes no module type or makes no instance";
+        return "the library describes no module type or makes no instance (it may be out of memory)";
     case Refusal::pinsDoNotMatch:
         return "the library's pins are not the ones this host drives";
     case Refusal::noMemory:

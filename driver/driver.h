@@ -78,7 +78,7 @@ struct Settings {
 enum class Refusal : std::uint8_t {
     none,
     pastLimit,      // a pin count, block size or longest call outside the driver's limits
-    noModule,       // the library describes no module type or makes no instance
+    noModule,       // the library describes no module type or makes no instance (or lacks memory)
     pinsDoNotMatch, // a pin's description does not fit the role asked of it
     noMemory,
 };

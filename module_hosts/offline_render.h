@@ -74,7 +74,9 @@ struct RenderSummary {
     double rms(int channel) const;
 };
 
-class OfflineRender : private driver::Observer {
+// Final: it hears the driver as an Observer, whose destructor is not
+// virtual, so nothing may be deleted through a base.
+class OfflineRender final : private driver::Observer {
 public:
     explicit OfflineRender(const RenderSettings& settings);
     ~OfflineRender();

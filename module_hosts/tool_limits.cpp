@@ -1,8 +1,9 @@
 #include "tool_limits.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 namespace vesk::hosts {
 
@@ -13,14 +14,20 @@ bool digit(char c)
     return c >= '0' && c <= '9';
 }
 
+// As a stream prints it with this many significant digits; printf's %g is
+// that rule, and it spares the web edition the stream library.
+std::string withDigits(double value, int digits)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
+
 } // namespace
 
 std::string spelled(double value)
 {
-    std::ostringstream text;
-    text.precision(12);
-    text << value;
-    return text.str();
+    return withDigits(value, 12);
 }
 
 std::string rangeText(Setting setting)
@@ -93,6 +100,22 @@ std::string notANumber(const std::string& name, const std::string& text)
     return name + " takes a number, not '" + text + "'";
 }
 
+bool readTail(const std::string& text, const std::string& name, std::optional<double>* seconds,
+              std::string* error)
+{
+    if (text == "auto") {
+        seconds->reset();
+        return true;
+    }
+    double value = 0.0;
+    if (!readSetting(Setting::tail, text, name, &value, error)) {
+        *error += " (or auto)";
+        return false;
+    }
+    *seconds = value;
+    return true;
+}
+
 std::string callRefusal(const std::string& name, std::int32_t blockSize)
 {
     return name + " must not exceed the block size (" + std::to_string(blockSize) + ")";
@@ -101,14 +124,30 @@ std::string callRefusal(const std::string& name, std::int32_t blockSize)
 std::string clampNote(const std::string& name, PinIndex pin, double volts)
 {
     const PinDescription& description = pinSet[pin];
-    std::ostringstream note;
+    const auto note = [&](const char* side, double end) {
+        return name + " " + withDigits(volts, 6) + " is " + side + " " + withDigits(end, 6) + " V: using " +
+               withDigits(end, 6);
+    };
     if (volts > description.highVolts)
-        note << name << " " << volts << " is above " << description.highVolts << " V: using "
-             << description.highVolts;
-    else if (volts < description.lowVolts && pin != PIN_MIX)
-        note << name << " " << volts << " is below " << description.lowVolts << " V: using "
-             << description.lowVolts;
-    return note.str();
+        return note("above", description.highVolts);
+    if (volts < description.lowVolts && pin != PIN_MIX)
+        return note("below", description.lowVolts);
+    return {};
+}
+
+std::string gatedReleaseNote(const std::string& blockName, std::int32_t mode, std::int32_t blockSize,
+                             std::int32_t callSize, double sampleRate)
+{
+    if (mode != 2)
+        return {};
+    const std::int32_t call = callSize > 0 ? callSize : blockSize;
+    const double release = static_cast<double>(blockSize) * call / sampleRate;
+    if (!(release > 1.0))
+        return {};
+    char text[160];
+    std::snprintf(text, sizeof text, " calls: %.2f s at this block size (%s 64 gives %.2f s)", release,
+                  blockName.c_str(), 64.0 * std::min(call, 64) / sampleRate);
+    return "Gated: the release lasts " + std::to_string(blockSize) + text;
 }
 
 std::string unusedGateNote(const std::string& name, std::int32_t mode)

@@ -6,6 +6,7 @@
 // Where the driver states a limit, this derives from it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "driver/driver.h"
@@ -63,6 +64,11 @@ bool allows(Setting setting, double value);
 bool readSetting(Setting setting, const std::string& text, const std::string& name, double* value,
                  std::string* error);
 
+// The tail: "auto" (empty: until the instance stops computing) or seconds
+// within the tail's limits; false with the refusal in `error`.
+bool readTail(const std::string& text, const std::string& name, std::optional<double>* seconds,
+              std::string* error);
+
 // A number as the words spell it: 768000, 0.5, 1048576.
 std::string spelled(double value);
 // The setting's range in words: "1 to 1048576 samples".
@@ -83,5 +89,11 @@ std::string clampNote(const std::string& name, PinIndex pin, double volts);
 
 // The note for a Gate schedule that the mode does not read, or empty.
 std::string unusedGateNote(const std::string& name, std::int32_t mode);
+
+// In Gated mode, a release longer than a second: the release steps once per
+// call by 1 / block size, so it lasts block size calls. Empty otherwise.
+// `blockName` is how the host names its block setting.
+std::string gatedReleaseNote(const std::string& blockName, std::int32_t mode, std::int32_t blockSize,
+                             std::int32_t callSize, double sampleRate);
 
 } // namespace vesk::hosts

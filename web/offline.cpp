@@ -31,11 +31,7 @@ hosts::RenderSettings pending;
 double lastValue = 0.0;
 std::string lastWords;
 
-// Final, so that the compiler sees that nothing derived is deleted through it.
-struct Render final : hosts::OfflineRender {
-    using OfflineRender::OfflineRender;
-};
-std::unique_ptr<Render> render;
+std::unique_ptr<hosts::OfflineRender> render;
 driver::Refusal lastRefusal = driver::Refusal::none;
 // The left channel, when asked for: grown by hand, so that running out of
 // memory is an answer rather than an abort.
@@ -123,9 +119,9 @@ ReadResult read(const std::string& key, const std::string& text)
     } else if (key == "rate") {
         used = limited(hosts::Setting::sampleRate, key, text, &pending.sampleRate);
     } else if (key == "tail") {
-        used = text == "auto" || limited(hosts::Setting::tail, key, text, &value);
+        used = hosts::readTail(text, key, &pending.tailSeconds, &lastWords);
         if (used)
-            pending.tailSeconds = text == "auto" ? std::optional<double>() : std::optional<double>(value);
+            lastValue = pending.tailSeconds.value_or(0.0);
     } else if (key == "gate") {
         used = text.empty() || hosts::readGateSchedule(text, key, &pending.gate, &lastWords);
         if (used && text.empty())
@@ -195,6 +191,12 @@ EMSCRIPTEN_KEEPALIVE const char* veskUnusedGateNote(const char* name)
     lastWords = pending.gate.empty() ? "" : hosts::unusedGateNote(name, pending.mode);
     return lastWords.c_str();
 }
+// At the rate of the render, which a file's own rate may set.
+EMSCRIPTEN_KEEPALIVE const char* veskGatedReleaseNote(const char* name, double sampleRate)
+{
+    lastWords = hosts::gatedReleaseNote(name, pending.mode, pending.blockSize, pending.callSize, sampleRate);
+    return lastWords.c_str();
+}
 EMSCRIPTEN_KEEPALIVE const char* veskCallRefusal(const char* name)
 {
     lastWords = pending.callSize > pending.blockSize ? hosts::callRefusal(name, pending.blockSize) : "";
@@ -229,7 +231,7 @@ EMSCRIPTEN_KEEPALIVE std::int32_t veskRenderOpen(double sampleRate, std::int32_t
     if (sampleRate > 0.0)
         settings.sampleRate = sampleRate;
     settings.monoInput = monoInput != 0;
-    render.reset(new (std::nothrow) Render(settings));
+    render.reset(new (std::nothrow) hosts::OfflineRender(settings));
     lastRefusal = render == nullptr ? driver::Refusal::noMemory : render->open(getModuleProperties, makeModule);
     if (lastRefusal != driver::Refusal::none)
         render.reset();

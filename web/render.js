@@ -196,14 +196,9 @@ var VeskRender = (function () {
       }));
     });
     said.push(text(vesk, withStrings(vesk, ["gate"], vesk._veskUnusedGateNote)));
-    if (pins.mode.items[settings.mode] === "Gated") {
-      var call = settings.call > 0 ? settings.call : settings.block;
-      var release = settings.block * call / rate;
-      if (release > 1)
-        said.push("Gated: the release lasts " + settings.block + " calls: " + Number(release.toPrecision(2)) +
-                  " s at this block size (block 64 gives " +
-                  Number((64 * Math.min(call, 64) / rate).toPrecision(2)) + " s)");
-    }
+    said.push(text(vesk, withStrings(vesk, ["block"], function (name) {
+      return vesk._veskGatedReleaseNote(name, rate);
+    })));
     return said.filter(function (note) { return note !== ""; });
   }
 

@@ -185,7 +185,7 @@ class Page:
         self.browser.click("#preset-1")
         self.assertEqual(self.browser.evaluate("document.getElementById('preset-1').getAttribute('aria-pressed')"),
                          "true")
-        self.assertIn("size=7.5", self.browser.evaluate("location.hash"))
+        self.assertIn("size=%g" % hall_preset()["size"], self.browser.evaluate("location.hash"))
         self.assertNotEqual(self.text("preset-comment"), "")
 
         self.browser.key("#gate-button", " ", True)
@@ -225,7 +225,7 @@ class Page:
         self.assertEqual(default, self.reported_decay("default", []))
         self.browser.click("#preset-1")
         self.browser.wait_for("document.getElementById('decay').textContent !== %s" % json.dumps(default))
-        hall = ["--size", "7.5", "--width", "8.5", "--damp", "3.5", "--mix", "0.5"]
+        hall = [option for key in ("size", "width", "damp", "mix") for option in ("--" + key, "%g" % hall_preset()[key])]
         self.assertEqual(self.text("decay"), self.reported_decay("hall", hall))
 
     def reported_decay(self, name, options):
@@ -276,6 +276,12 @@ class LivePlay:
 def browser_cases(browser):
     bases = (Page, LivePlay) if browser.plays_live else (Page,)
     return type(browser.name.capitalize(), bases + (unittest.TestCase,), {"BROWSER": browser})
+
+
+def hall_preset():
+    """The Hall preset's values, from the table the page is built with."""
+    with open(os.path.join(os.path.dirname(PAGE), "presets.json")) as f:
+        return next(p for p in json.load(f) if p["fragment"] == "hall")["values"]
 
 
 for _browser in BROWSERS:

@@ -123,15 +123,9 @@ const OptionSpec optionTable[] = {
      }},
     {"--tail", "SECONDS|auto", "rendering after the input ends, " + hosts::rangeText(hosts::Setting::tail) + " (default auto:\nuntil the module sleeps or idles, or everything has been\nsilent for half a second; at most " + hosts::spelled(hosts::longestAutomaticTail) + " s)",
      [](Parse& p, const std::string& v, const char* n) {
-         if (v == "auto") {
-             p.options.tailSeconds.reset();
-             return;
-         }
-         double seconds = 0.0;
          std::string refusal;
-         if (!hosts::readSetting(hosts::Setting::tail, v, n, &seconds, &refusal))
-             usage(refusal + " (or auto)");
-         p.options.tailSeconds = seconds;
+         if (!hosts::readTail(v, n, &p.options.tailSeconds, &refusal))
+             usage(refusal);
      }},
     {nullptr, nullptr, "output (its container follows OUTPUT's ending: .wav, .aiff or .aif, .flac):", nullptr},
     {"--format", "wav|aiff|flac", "the container of a name without an ending (default:\nthe input's, else wav); must agree with an ending",

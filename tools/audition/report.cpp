@@ -14,6 +14,7 @@
 
 #include "audio_file.h"
 #include "module_hosts/decay.h"
+#include "module_hosts/tool_limits.h"
 #include "module/control_range.h"
 #include "reverb/tuning.h"
 #include "options.h"
@@ -261,15 +262,10 @@ std::string summarize(const hosts::RenderSummary& summary, const hosts::RenderSe
             << sampleFormatName(format) << " file; --bits 32f keeps them as computed\n";
     out << "non-finite output samples: " << nonFinite[0] + nonFinite[1] << "\n";
 
-    if (settings.mode == gatedMode) {
-        // The release steps once per call, by 1 / block size.
-        const int call = settings.callSize > 0 ? settings.callSize : settings.blockSize;
-        const double release = static_cast<double>(settings.blockSize) * call / sampleRate;
-        if (release > 1.0)
-            out << "Gated: the release lasts " << settings.blockSize << " calls: " << release
-                << " s at this block size (--block 64 gives "
-                << 64.0 * std::min(call, 64) / sampleRate << " s)\n";
-    }
+    const std::string gated = hosts::gatedReleaseNote("--block", settings.mode, settings.blockSize,
+                                                       settings.callSize, sampleRate);
+    if (!gated.empty())
+        out << gated << "\n";
 
     out << "module life:";
     if (summary.life.empty())
