@@ -1,6 +1,7 @@
 # The plug-in's binary as a host's loader sees it: its dynamic section,
 # printed for the test's log, names no C++ runtime (libstdc++, libgcc_s),
-# and it exports lv2_descriptor alone.
+# it takes nothing from a library but the C library's versioned symbols
+# (and the loader's own weak hooks), and it exports lv2_descriptor alone.
 execute_process(COMMAND readelf --dynamic ${PLUGIN} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "readelf failed on ${PLUGIN}")
@@ -29,3 +30,14 @@ if(NOT names STREQUAL "lv2_descriptor")
   message(FATAL_ERROR "exported: ${names}")
 endif()
 message("exported: ${names}")
+execute_process(COMMAND nm -D --undefined-only ${PLUGIN} OUTPUT_VARIABLE imported RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "nm failed on ${PLUGIN}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${imported}")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  if(NOT name MATCHES "@GLIBC_" AND NOT name MATCHES "^(_ITM_deregisterTMCloneTable|_ITM_registerTMCloneTable|__gmon_start__)$")
+    message(FATAL_ERROR "the plug-in takes ${name} from whatever the host has loaded")
+  endif()
+endforeach()
