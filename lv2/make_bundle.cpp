@@ -5,9 +5,11 @@
 // PLUGIN_TTL_HEAD is the plug-in's own description (configured by CMake)
 // with a line "#PORTS#" where the ports go. Writes manifest.ttl (with the
 // presets) and vesk-reverb.ttl into BUNDLE_DIR, and PORTS_HEADER.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -275,10 +277,18 @@ int main(int argc, char** argv)
         std::cerr << "make_bundle: no #PORTS# line in " << argv[1] << "\n";
         return 1;
     }
-    if (!write(bundle + "/vesk-reverb.ttl", plugin) || !write(bundle + "/manifest.ttl", manifestTurtle(uri)) ||
+    const char* const written[] = {"vesk-reverb.ttl", "manifest.ttl"};
+    if (!write(bundle + "/" + written[0], plugin) || !write(bundle + "/" + written[1], manifestTurtle(uri)) ||
         !write(argv[3], portsHeader())) {
         std::cerr << "make_bundle: cannot write the bundle's files\n";
         return 1;
+    }
+    // Turtle that an earlier build wrote and this one does not would still
+    // be read by hosts, and installed and packaged with the bundle.
+    for (const auto& entry : std::filesystem::directory_iterator(bundle)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".ttl" && std::find(std::begin(written), std::end(written), name) == std::end(written))
+            std::filesystem::remove(entry.path());
     }
     return 0;
 }
