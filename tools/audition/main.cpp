@@ -194,13 +194,13 @@ int runAudition(const Options& options)
     auto library = vesk::hostkit::Library::open(modulePath, &error);
     if (!library)
         throw Failure(EXIT_NO_MODULE, error);
-    // A report's folder that this run makes goes again if a signal ends the
-    // run before anything is in it.
-    std::unique_ptr<Unfinished> madeFolder;
+    // A report's folder that this run makes goes again if the run ends
+    // before anything of its own is in it.
+    std::unique_ptr<MadeFolder> madeFolder;
     if (!options.irReportDir.empty()) {
         SignalsHeld held;
         if (mkdir(options.irReportDir.c_str(), 0777) == 0)
-            madeFolder = std::make_unique<Unfinished>(options.irReportDir, true);
+            madeFolder = std::make_unique<MadeFolder>(options.irReportDir);
         else if (errno != EEXIST)
             throw Failure(EXIT_WRITE_FAILED, "cannot make " + options.irReportDir + ": " + systemReason());
     }
@@ -268,7 +268,7 @@ int runAudition(const Options& options)
                                   options.force, inputs)
             << "\n";
         if (madeFolder != nullptr)
-            madeFolder->release();
+            madeFolder->keep();
     }
     return EXIT_OK;
 }

@@ -69,6 +69,8 @@ void writeAll(int fd, const std::string& bytes, const std::string& what)
         const ssize_t wrote = ::write(fd, next, left);
         if (wrote < 0 && errno == EINTR)
             continue;
+        if (wrote == 0)
+            errno = EIO; // taken nothing, and said no reason
         if (wrote <= 0)
             throw Failure(EXIT_WRITE_FAILED, "cannot write " + what + ": " + systemReason());
         next += wrote;
@@ -130,8 +132,17 @@ void checkOutputs(const std::vector<std::string>& outputs, const std::vector<Fil
 {
     std::vector<std::string> places;
     for (const std::string& output : outputs) {
-        if (output == standardStream)
+        if (output == standardStream) {
+            // The shell may have opened standard output on an input without
+            // emptying it (>>, 1<>, a link): the bytes would land on it.
+            struct stat status;
+            if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
+                for (const FileIdentity& input : inputs)
+                    if (input.device == static_cast<std::uint64_t>(status.st_dev) &&
+                        input.inode == static_cast<std::uint64_t>(status.st_ino))
+                        refuseInput("standard output", input);
             continue;
+        }
         struct stat status, link;
         const bool exists = stat(output.c_str(), &status) == 0;
         if (!exists && lstat(output.c_str(), &link) == 0)

@@ -101,4 +101,22 @@ void Unfinished::release()
     slot = -1;
 }
 
+MadeFolder::MadeFolder(const std::string& folder) : path(folder), onSignal(folder, true) {}
+
+MadeFolder::~MadeFolder()
+{
+    if (kept)
+        return;
+    // Files of others that appeared in it meanwhile keep it.
+    SignalsHeld held;
+    rmdir(path.c_str());
+    onSignal.release();
+}
+
+void MadeFolder::keep()
+{
+    kept = true;
+    onSignal.release();
+}
+
 } // namespace vesk::audition
