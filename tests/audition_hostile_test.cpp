@@ -3,6 +3,7 @@
 // one while it runs, samples no integer file can hold in every container,
 // and a file system that refuses to take the whole output.
 #include <dirent.h>
+#include <map>
 #include <set>
 #include <sys/resource.h>
 
@@ -103,10 +104,14 @@ TEST_F(AuditionHostile, StandardOutputOnAnInputIsRefused)
         {"the audio file, read-write", {"take.wav", "-"}, nullptr, "take.wav", O_RDWR},
         {"standard input's file, appended", {"-", "-"}, "take.wav", "take.wav", O_WRONLY | O_APPEND},
         {"the module library", {"take.wav", "-", "--module", "lib.so"}, nullptr, "lib.so", O_WRONLY | O_APPEND},
+        {"a hard link to the audio file", {"take.wav", "-"}, nullptr, "link.wav", O_WRONLY | O_APPEND},
+        {"a hard link to standard input's file", {"-", "-"}, "take.wav", "link.wav", O_RDWR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(path("take.wav"), 2, noise(4000, 5), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        unlink(path("link.wav").c_str());
+        ASSERT_EQ(link(path("take.wav").c_str(), path("link.wav").c_str()), 0);
         const std::string audio = contentOf(path("take.wav"));
         std::vector<std::string> args;
         for (const std::string& a : c.args)
@@ -176,26 +181,86 @@ TEST_F(AuditionHostile, NonFiniteSamplesAreCountedInEveryIntegerContainer)
     }
 }
 
-// A file system that takes only part of the output (here a file size limit,
-// as `ulimit -f` sets) is named for what it is, and leaves the folder as it
-// was: no hidden file, no report folder of the run's own.
+// A file system that takes only part of the output (a file size limit, as
+// `ulimit -f` sets, or a full device) is named for what it is, and leaves
+// the folder as it was: no hidden file, no report folder of the run's own.
 TEST_F(AuditionHostile, AWriteRefusedPartWaySaysWhyAndLeavesNothing)
 {
     writeFile(path("take.wav"), 2, noise(2 * 44100, 3), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const std::vector<std::string> runs[] = {
-        {path("take.wav"), path("o.wav")},
-        {path("take.wav"), path("o.flac")},
-        {"--impulse", "--ir-report", path("rep")},
+    const rlim_t limited = 100 * 1024;
+    const struct {
+        std::vector<std::string> args;
+        const char* stdoutOn;
+        rlim_t fileSizeLimit;
+        int reason;
+    } cases[] = {
+        {{path("take.wav"), path("o.wav")}, nullptr, limited, EFBIG},
+        {{path("take.wav"), path("o.flac")}, nullptr, limited, EFBIG},
+        {{"--impulse", "--ir-report", path("rep")}, nullptr, limited, EFBIG},
+        {{path("take.wav"), "-"}, "stdout.wav", limited, EFBIG},
+        {{path("take.wav"), "-"}, "/dev/full", RLIM_INFINITY, ENOSPC},
+        {{path("take.wav"), "/dev/full"}, nullptr, RLIM_INFINITY, ENOSPC},
     };
-    for (const std::vector<std::string>& args : runs) {
-        SCOPED_TRACE(args[1]);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + (c.stdoutOn != nullptr ? std::string(" > ") + c.stdoutOn : std::string()));
         Launch how;
         how.err = path(".stderr");
-        how.fileSizeLimit = 100 * 1024;
-        EXPECT_EQ(finish(start(args, how)), 8);
+        how.fileSizeLimit = c.fileSizeLimit;
+        std::set<std::string> before = {".stderr", "take.wav"};
+        if (c.stdoutOn != nullptr) {
+            // Standard output is the shell's file: it stays, holding what was taken.
+            how.out = c.stdoutOn[0] == '/' ? c.stdoutOn : path(c.stdoutOn);
+            if (c.stdoutOn[0] != '/')
+                before.insert(c.stdoutOn);
+        }
+        EXPECT_EQ(finish(start(c.args, how)), 8);
         const std::string said = contentOf(path(".stderr"));
-        EXPECT_NE(said.find(std::strerror(EFBIG)), std::string::npos) << said;
-        EXPECT_EQ(entriesOf(dir), (std::set<std::string>{".stderr", "take.wav"}));
+        EXPECT_NE(said.find(std::strerror(c.reason)), std::string::npos) << said;
+        EXPECT_EQ(entriesOf(dir), before);
+        unlink(path("stdout.wav").c_str());
+    }
+}
+
+// With --force, a report that cannot take all of its names leaves the
+// earlier report whole: the files it had replaced come back. The name is
+// taken by a folder, which no --force replaces.
+TEST_F(AuditionHostile, AReportThatCannotTakeEveryNameRestoresTheOneItReplaced)
+{
+    // A Python that draws a picture of its own once the test says so: the
+    // report's names are taken together whatever draws it.
+    const std::string python = path("held-python");
+    std::ofstream(python) << "#!/bin/sh\n"
+                             "case \"$1\" in -c) exit 0;; esac\n"
+                             "while [ ! -e " + path("go") + " ]; do sleep 0.01; done\n"
+                             "echo \"picture of $(cat \"$3\")\" | head -c 40\n";
+    chmod(python.c_str(), 0755);
+    for (const char* name : {"ir.wav", "ir.json", "ir.png"}) {
+        SCOPED_TRACE(name);
+        std::system(("rm -rf " + path("rep") + " " + path("go")).c_str());
+        Launch how;
+        how.out = path(".stdout");
+        how.err = path(".stderr");
+        how.env = {"VESK_PYTHON=" + python};
+        std::ofstream(path("go")).flush();
+        ASSERT_EQ(finish(start({"--impulse", "--size", "2", "--ir-report", path("rep")}, how)), 0)
+            << contentOf(path(".stderr"));
+        std::map<std::string, std::string> earlier;
+        for (const char* file : {"ir.wav", "ir.json", "ir.png"})
+            earlier[file] = contentOf(path("rep/") + file);
+        unlink(path("go").c_str());
+
+        const pid_t run = start({"--impulse", "--size", "8", "--ir-report", path("rep"), "--force"}, how);
+        ASSERT_TRUE(waitFor(path("rep/.ir.json.part-" + std::to_string(run)))) << "the run is drawing";
+        unlink((path("rep/") + name).c_str());
+        mkdir((path("rep/") + name).c_str(), 0755);
+        std::ofstream(path("go")).flush();
+        EXPECT_EQ(finish(run), 5) << contentOf(path(".stderr"));
+        EXPECT_EQ(entriesOf(path("rep")), (std::set<std::string>{"ir.wav", "ir.json", "ir.png"}));
+        for (const auto& [file, content] : earlier) {
+            if (file == name)
+                continue;
+            EXPECT_TRUE(contentOf(path("rep/") + file) == content) << file << " is not the earlier one";
+        }
     }
 }
 

@@ -186,6 +186,8 @@ OutputTarget::OutputTarget(const std::string& outputPath, bool forced, const std
     }
     struct stat status;
     const bool exists = stat(path.c_str(), &status) == 0;
+    if (exists && S_ISDIR(status.st_mode))
+        throw Failure(EXIT_OUTPUT_EXISTS, path + " is a folder; name a file");
     if (exists && !S_ISREG(status.st_mode)) {
         // Not a file to replace: a device or a pipe takes the bytes as they come.
         descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -241,26 +243,49 @@ void OutputTarget::write(const std::string& bytes)
 
 void OutputTarget::finish()
 {
+    SignalsHeld held;
+    place();
+    commit();
+}
+
+void OutputTarget::place()
+{
     const std::string what = path == standardStream ? std::string("to standard output") : path;
     if (temporary.empty()) {
         const bool closed = !ownsDescriptor || close(descriptor) == 0;
         ownsDescriptor = false;
-        finished = true;
         if (!closed)
             throw Failure(EXIT_WRITE_FAILED, "cannot write " + what + ": " + systemReason());
         return;
     }
-    if (fsync(descriptor) != 0 || close(descriptor) != 0) {
-        ownsDescriptor = false;
-        throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
-    }
+    struct stat written;
+    const bool synced = fstat(descriptor, &written) == 0 && fsync(descriptor) == 0;
+    const std::string syncFailure = synced ? std::string() : systemReason();
+    const bool closed = close(descriptor) == 0;
     ownsDescriptor = false;
+    if (!synced || !closed)
+        throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + (synced ? systemReason() : syncFailure));
+    mine = {static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino), path};
     SignalsHeld held;
     if (force) {
         // A file moved to the name meanwhile may be one the run reads.
         if (const FileIdentity* input = inputAt(target, inputs))
             refuseInput(path, *input);
-        if (std::rename(temporary.c_str(), target.c_str()) != 0)
+        // The file replaced is swapped onto the temporary name, so that it
+        // can come back until the run commits.
+        if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+            swapped = true;
+            // A folder that took the name meanwhile is no file to replace.
+            if (isFolder(temporary)) {
+                renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+                swapped = false;
+                throw Failure(EXIT_OUTPUT_EXISTS, path + " became a folder while this run was writing it; it is "
+                                                         "left as it is");
+            }
+        } else if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+        // Nothing to swap with, or a file system that cannot swap: replaced.
+        else if (std::rename(temporary.c_str(), target.c_str()) != 0)
             throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
     } else if (!renameWithoutReplacing(temporary, target)) {
         if (errno == EEXIST)
@@ -268,8 +293,50 @@ void OutputTarget::finish()
                                                      "is (--force replaces it)");
         throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
     }
+    placed = true;
+}
+
+void OutputTarget::commit()
+{
+    if (swapped)
+        unlink(temporary.c_str());
     finished = true;
-    unfinished->release();
+    if (unfinished != nullptr)
+        unfinished->release();
+}
+
+void OutputTarget::undo()
+{
+    if (!placed)
+        return;
+    placed = false;
+    if (swapped) {
+        // The file replaced takes its name again; this run's goes with the
+        // temporary name.
+        swapped = false;
+        renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    } else {
+        // Only this run's own file leaves the name.
+        FileIdentity there;
+        if (identify(target, &there) && there.device == mine.device && there.inode == mine.inode)
+            unlink(target.c_str());
+    }
+}
+
+void finishTogether(const std::vector<OutputTarget*>& targets)
+{
+    SignalsHeld held;
+    std::size_t placed = 0;
+    try {
+        for (; placed < targets.size(); ++placed)
+            targets[placed]->place();
+    } catch (...) {
+        while (placed > 0)
+            targets[--placed]->undo();
+        throw;
+    }
+    for (OutputTarget* target : targets)
+        target->commit();
 }
 
 } // namespace vesk::audition

@@ -220,12 +220,11 @@ std::string writeImpulseReport(const std::string& dir, const Render& impulse, do
     }
     // All of the report or none of it: a signal waits for the names.
     SignalsHeld held;
-    wav.finish();
-    data.finish();
     if (png != nullptr) {
-        png->finish();
+        finishTogether({&wav, &data, png.get()});
         return "wrote ir.wav, ir.json and ir.png to " + dir;
     }
+    finishTogether({&wav, &data});
     // A picture of an earlier run would lie beside this run's numbers.
     std::string removed;
     struct stat status;
