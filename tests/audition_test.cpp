@@ -351,13 +351,16 @@ TEST_F(Audition, MessagesSayWhy)
     const struct {
         std::vector<std::string> args;
         int code;
-        const char* says; // on the error output, or on the output for code 0
+        std::string says; // on the error output, or on the output for code 0
     } cases[] = {
         {{"--help"}, 0, "usage: vesk-audition"},
         {{path("folder"), path("o.wav")}, 3, "it is a folder"},
         {{path("empty.wav"), path("o.wav")}, 3, "the file is empty"},
         {{path("missing.wav"), path("o.wav")}, 3, "No such file or directory"},
         {{path("in.wav"), path("nowhere/o.wav")}, 8, "there is no folder"},
+        // A control character in a name is escaped: the message stays one line.
+        {{path("a\nb.wav"), path("o.wav")}, 3, "cannot read $'" + dir + "/a\\nb.wav': No such file"},
+        {{path("in.wav"), path("x\033y/o.wav")}, 8, "there is no folder $'" + dir + "/x\\x1by'"},
         {{path("in.wav"), path("o.wav"), "--rate", "96000"}, 2, "differs from the 44100 Hz"},
         {{path("in.wav"), path("o.wav"), "--size", "50", "--tail", "0"}, 0, "--size 50 is above 9.8 V: using 9.8"},
         {{"--demo", path("gated.wav"), "--mode", "gated", "--gate", "0:10,2.5:0", "--tail", "0"}, 0,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "options.h"
+#include "quoted.h"
 #include "output_file.h"
 
 namespace vesk::audition {
@@ -145,7 +146,7 @@ struct AudioOutput::Sink {
                     if (wrote == 0)
                         errno = EIO; // taken nothing, and said no reason
                     if (failure.empty())
-                        failure = "cannot write " + target.name() + ": " + systemReason();
+                        failure = "cannot write " + quoted(target.name()) + ": " + systemReason();
                     return 0;
                 }
                 done += wrote;
@@ -230,12 +231,12 @@ int outputFormat(const std::string& path, int inputFormat, const std::string& fo
             if (ending == container.ending)
                 byName = &container;
         if (byName == nullptr)
-            throw Failure(EXIT_USAGE, "cannot write ." + ending + " files (" + path +
+            throw Failure(EXIT_USAGE, "cannot write ." + ending + " files (" + quoted(path) +
                                           "); an output name ends in " + knownEndings());
     }
     const Container* chosen = format.empty() ? nullptr : containerNamed(format);
     if (byName != nullptr && chosen != nullptr && byName->major != chosen->major)
-        throw Failure(EXIT_USAGE, "--format " + format + " contradicts the name " + path);
+        throw Failure(EXIT_USAGE, "--format " + format + " contradicts the name " + quoted(path));
     const Container* container = byName != nullptr ? byName : chosen;
     if (container == nullptr)
         container = containerOf(inputFormat & SF_FORMAT_TYPEMASK);
@@ -279,7 +280,7 @@ AudioOutput::AudioOutput(OutputTarget& target, double sampleRate, int format)
 {
     const int container = format & SF_FORMAT_TYPEMASK;
     if (!target.seekable() && container == SF_FORMAT_AIFF)
-        throw Failure(EXIT_USAGE, "cannot write AIFF to " + target.name() +
+        throw Failure(EXIT_USAGE, "cannot write AIFF to " + quoted(target.name()) +
                                       ": an AIFF header needs the length, and a pipe or device cannot go back to "
                                       "write it; name a .wav or .flac");
     sink = new Sink{target, container, 0, 0, {}, 0, false, {}};

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "options.h"
+#include "quoted.h"
 
 namespace vesk::audition {
 
@@ -91,8 +92,8 @@ const FileIdentity* inputAt(const std::string& path, const std::vector<FileIdent
 
 [[noreturn]] void refuseInput(const std::string& output, const FileIdentity& input)
 {
-    const std::string named = input.name == output ? std::string() : " (" + input.name + ")";
-    throw Failure(EXIT_OUTPUT_EXISTS, output + " is an input" + named + "; a run never writes over its input");
+    const std::string named = input.name == output ? std::string() : " (" + quoted(input.name) + ")";
+    throw Failure(EXIT_OUTPUT_EXISTS, quoted(output) + " is an input" + named + "; a run never writes over its input");
 }
 
 // Gives `temporary` the name `target` only if no file has it.
@@ -146,27 +147,27 @@ void checkOutputs(const std::vector<std::string>& outputs, const std::vector<Fil
         struct stat status, link;
         const bool exists = stat(output.c_str(), &status) == 0;
         if (!exists && lstat(output.c_str(), &link) == 0)
-            throw Failure(EXIT_OUTPUT_EXISTS, output + " is a link to a missing file");
+            throw Failure(EXIT_OUTPUT_EXISTS, quoted(output) + " is a link to a missing file");
         if (exists) {
             if (const FileIdentity* input = inputAt(output, inputs))
                 refuseInput(output, *input);
             if (S_ISDIR(status.st_mode))
-                throw Failure(EXIT_OUTPUT_EXISTS, output + " is a folder; name a file");
+                throw Failure(EXIT_OUTPUT_EXISTS, quoted(output) + " is a folder; name a file");
             if (S_ISREG(status.st_mode) && !force)
-                throw Failure(EXIT_OUTPUT_EXISTS, output + " exists; --force replaces it");
+                throw Failure(EXIT_OUTPUT_EXISTS, quoted(output) + " exists; --force replaces it");
             if (S_ISREG(status.st_mode) && access(output.c_str(), W_OK) != 0)
-                throw Failure(EXIT_WRITE_FAILED, "cannot write " + output + ": " + systemReason());
+                throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(output) + ": " + systemReason());
         } else {
             const std::string folder = folderOf(output);
             const bool made = !folderToMake.empty() && canonical(folder) == canonical(folderToMake);
             if (!made && !isFolder(folder))
                 throw Failure(EXIT_WRITE_FAILED,
-                              "cannot write " + output + ": there is no folder " + folder);
+                              "cannot write " + quoted(output) + ": there is no folder " + quoted(folder));
         }
         const std::string place = canonical(output);
         for (const std::string& earlier : places)
             if (earlier == place)
-                throw Failure(EXIT_USAGE, output + " would be written twice in one run");
+                throw Failure(EXIT_USAGE, quoted(output) + " would be written twice in one run");
         places.push_back(place);
     }
 }
@@ -187,12 +188,12 @@ OutputTarget::OutputTarget(const std::string& outputPath, bool forced, const std
     struct stat status;
     const bool exists = stat(path.c_str(), &status) == 0;
     if (exists && S_ISDIR(status.st_mode))
-        throw Failure(EXIT_OUTPUT_EXISTS, path + " is a folder; name a file");
+        throw Failure(EXIT_OUTPUT_EXISTS, quoted(path) + " is a folder; name a file");
     if (exists && !S_ISREG(status.st_mode)) {
         // Not a file to replace: a device or a pipe takes the bytes as they come.
         descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (descriptor < 0)
-            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + systemReason());
         ownsDescriptor = true;
         return;
     }
@@ -203,7 +204,7 @@ OutputTarget::OutputTarget(const std::string& outputPath, bool forced, const std
         SignalsHeld held;
         descriptor = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0)
-            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + systemReason());
         unfinished = std::make_unique<Unfinished>(temporary);
     }
     ownsDescriptor = true;
@@ -212,7 +213,7 @@ OutputTarget::OutputTarget(const std::string& outputPath, bool forced, const std
         if (fchmod(descriptor, status.st_mode & 07777) != 0) {
             const std::string reason = systemReason();
             abandon();
-            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + reason);
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + reason);
         }
         // Root keeps the owner; anyone keeps a group they belong to; what
         // cannot be kept becomes the caller's, as for any file they write.
@@ -238,7 +239,7 @@ void OutputTarget::abandon()
 
 void OutputTarget::write(const std::string& bytes)
 {
-    writeAll(descriptor, bytes, path == standardStream ? std::string("to standard output") : path);
+    writeAll(descriptor, bytes, path == standardStream ? std::string("to standard output") : quoted(path));
 }
 
 void OutputTarget::finish()
@@ -250,7 +251,7 @@ void OutputTarget::finish()
 
 void OutputTarget::place()
 {
-    const std::string what = path == standardStream ? std::string("to standard output") : path;
+    const std::string what = path == standardStream ? std::string("to standard output") : quoted(path);
     if (temporary.empty()) {
         const bool closed = !ownsDescriptor || close(descriptor) == 0;
         ownsDescriptor = false;
@@ -264,7 +265,7 @@ void OutputTarget::place()
     const bool closed = close(descriptor) == 0;
     ownsDescriptor = false;
     if (!synced || !closed)
-        throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + (synced ? systemReason() : syncFailure));
+        throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + (synced ? systemReason() : syncFailure));
     mine = {static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino), path};
     SignalsHeld held;
     if (force) {
@@ -279,19 +280,19 @@ void OutputTarget::place()
             if (isFolder(temporary)) {
                 renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
                 swapped = false;
-                throw Failure(EXIT_OUTPUT_EXISTS, path + " became a folder while this run was writing it; it is "
+                throw Failure(EXIT_OUTPUT_EXISTS, quoted(path) + " became a folder while this run was writing it; it is "
                                                          "left as it is");
             }
         } else if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + systemReason());
         // Nothing to swap with, or a file system that cannot swap: replaced.
         else if (std::rename(temporary.c_str(), target.c_str()) != 0)
-            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + systemReason());
     } else if (!renameWithoutReplacing(temporary, target)) {
         if (errno == EEXIST)
-            throw Failure(EXIT_OUTPUT_EXISTS, path + " appeared while this run was writing it; it is left as it "
+            throw Failure(EXIT_OUTPUT_EXISTS, quoted(path) + " appeared while this run was writing it; it is left as it "
                                                      "is (--force replaces it)");
-        throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+        throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + systemReason());
     }
     placed = true;
 }
