@@ -377,6 +377,7 @@ TEST_F(Audition, MessagesSayWhy)
         {{"--impulse", path("o.wav"), "--gate", "0:5", "--tail", "0"}, 0,
          "--gate does nothing in Normal mode: only Freeze and Gated read the Gate"},
         {{path("in.wav"), "/dev/null", "--tail", "0"}, 0, "wrote /dev/null"},
+        {{"--impulse", path("o.wav"), "--rate", "44100.5"}, 2, "--rate takes a whole number from 1000 to 768000 Hz"},
         {{path("in.wav"), path("o.wav"), "--block", "0"}, 2, "--block takes a whole number from 1 to 1048576 samples"},
         {{path("in.wav"), path("o.wav"), "--tail", "4000"}, 2, "--tail takes a number from 0 to 3600 seconds, not '4000' (or auto)"},
         {{path("in.wav"), path("o.wav"), "--block", "64", "--call", "65"}, 2, "--call must not exceed the block size (64)"},
