@@ -29,9 +29,9 @@ struct Limit {
 
 // By Setting. The block and the call are the driver's longest call at most
 // (a call is also at most the block, see callRefusal); the rate is what the
-// tools' file formats hold; a tail asked for in seconds is at most an hour.
+// tools' file formats hold, in whole hertz as their headers do; a tail asked for in seconds is at most an hour.
 inline constexpr Limit limits[static_cast<int>(Setting::count)] = {
-    {"sample rate", 1000.0, 768000.0, false, "Hz"},
+    {"sample rate", 1000.0, 768000.0, true, "Hz"},
     {"block size", 1.0, static_cast<double>(driver::Driver::maxCall), true, "samples"},
     {"call size", 1.0, static_cast<double>(driver::Driver::maxCall), true, "samples"},
     {"tail", 0.0, 3600.0, false, "seconds"},

@@ -616,15 +616,24 @@ TEST_F(AuditionStreams, AReportNeverMixesTwoRuns)
     const struct {
         const char* python;
         const char* says;
+        bool linked; // ir.png is a link to a picture outside the report
     } cases[] = {
-        {"/bin/false", "no ir.png: VESK_PYTHON (/bin/false) cannot import numpy and matplotlib"},
-        {"/nowhere/python3", "no ir.png: VESK_PYTHON (/nowhere/python3) cannot import numpy and matplotlib"},
-        {script.c_str(), "no ir.png: drawing it failed: ValueError: the plot went wrong"},
+        {"/bin/false", "no ir.png: VESK_PYTHON (/bin/false) cannot import numpy and matplotlib: it ended with "
+                       "status 1 and said nothing", false},
+        {"/nowhere/python3", "no ir.png: VESK_PYTHON (/nowhere/python3) cannot import numpy and matplotlib: it "
+                             "does not run: No such file or directory", false},
+        {script.c_str(), "no ir.png: drawing it failed: ValueError: the plot went wrong", false},
+        {"/bin/true", "no ir.png: drawing it failed: it ended well but wrote no picture", false},
+        {"/bin/false", "removed the earlier ir.png, a link (the file it led to is kept)", true},
     };
     ASSERT_EQ(run({"--impulse", "--ir-report", path("rep"), "--size", "3"}).code, 5) << "asks first";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.python);
-        std::ofstream(path("rep/ir.png")) << "a picture of another run";
+        const std::string picture = c.linked ? path("elsewhere.png") : path("rep/ir.png");
+        std::ofstream(picture) << "a picture of another run";
+        if (c.linked) {
+            ASSERT_EQ(symlink(picture.c_str(), path("rep/ir.png").c_str()), 0);
+        }
         FedRun fed({"--impulse", "--ir-report", path("rep"), "--size", "3", "--force"}, path(".stdout"),
                    path(".stderr"), {std::string("VESK_PYTHON=") + c.python});
         EXPECT_EQ(fed.wait(), 0) << contentOf(path(".stderr"));
@@ -632,6 +641,8 @@ TEST_F(AuditionStreams, AReportNeverMixesTwoRuns)
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         EXPECT_NE(said.find("removed the earlier ir.png"), std::string::npos) << said;
         EXPECT_FALSE(exists(path("rep/ir.png")));
+        EXPECT_EQ(modeOf(path("rep/ir.png")), 0u) << "not even a link";
+        EXPECT_EQ(exists(path("elsewhere.png")), c.linked) << "what a link led to is not the report's";
         EXPECT_TRUE(isWav(path("rep/ir.wav")));
         EXPECT_FALSE(hasPartFile(path("rep")));
     }

@@ -351,13 +351,16 @@ TEST_F(Audition, MessagesSayWhy)
     const struct {
         std::vector<std::string> args;
         int code;
-        const char* says; // on the error output, or on the output for code 0
+        std::string says; // on the error output, or on the output for code 0
     } cases[] = {
         {{"--help"}, 0, "usage: vesk-audition"},
         {{path("folder"), path("o.wav")}, 3, "it is a folder"},
         {{path("empty.wav"), path("o.wav")}, 3, "the file is empty"},
         {{path("missing.wav"), path("o.wav")}, 3, "No such file or directory"},
         {{path("in.wav"), path("nowhere/o.wav")}, 8, "there is no folder"},
+        // A control character in a name is escaped: the message stays one line.
+        {{path("a\nb.wav"), path("o.wav")}, 3, "cannot read $'" + dir + "/a\\nb.wav': No such file"},
+        {{path("in.wav"), path("x\033y/o.wav")}, 8, "there is no folder $'" + dir + "/x\\x1by'"},
         {{path("in.wav"), path("o.wav"), "--rate", "96000"}, 2, "differs from the 44100 Hz"},
         {{path("in.wav"), path("o.wav"), "--size", "50", "--tail", "0"}, 0, "--size 50 is above 9.8 V: using 9.8"},
         {{"--demo", path("gated.wav"), "--mode", "gated", "--gate", "0:10,2.5:0", "--tail", "0"}, 0,
@@ -374,6 +377,7 @@ TEST_F(Audition, MessagesSayWhy)
         {{"--impulse", path("o.wav"), "--gate", "0:5", "--tail", "0"}, 0,
          "--gate does nothing in Normal mode: only Freeze and Gated read the Gate"},
         {{path("in.wav"), "/dev/null", "--tail", "0"}, 0, "wrote /dev/null"},
+        {{"--impulse", path("o.wav"), "--rate", "44100.5"}, 2, "--rate takes a whole number from 1000 to 768000 Hz"},
         {{path("in.wav"), path("o.wav"), "--block", "0"}, 2, "--block takes a whole number from 1 to 1048576 samples"},
         {{path("in.wav"), path("o.wav"), "--tail", "4000"}, 2, "--tail takes a number from 0 to 3600 seconds, not '4000' (or auto)"},
         {{path("in.wav"), path("o.wav"), "--block", "64", "--call", "65"}, 2, "--call must not exceed the block size (64)"},

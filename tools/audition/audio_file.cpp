@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "options.h"
+#include "quoted.h"
 #include "output_file.h"
 
 namespace vesk::audition {
@@ -134,10 +135,21 @@ struct AudioOutput::Sink {
     {
         const char* bytes = static_cast<const char*>(from);
         if (!streaming) {
-            const ssize_t wrote = pwrite(target.fd(), bytes, static_cast<std::size_t>(count), position);
-            if (wrote != count) {
-                failure = "cannot write " + target.name() + ": " + systemReason();
-                return 0;
+            // A write the file system takes only in part is followed by one
+            // that fails, so that the reason is the system's (ENOSPC, EFBIG).
+            for (sf_count_t done = 0; done < count;) {
+                const ssize_t wrote = pwrite(target.fd(), bytes + done, static_cast<std::size_t>(count - done),
+                                             position + done);
+                if (wrote < 0 && errno == EINTR)
+                    continue;
+                if (wrote <= 0) {
+                    if (wrote == 0)
+                        errno = EIO; // taken nothing, and said no reason
+                    if (failure.empty())
+                        failure = "cannot write " + quoted(target.name()) + ": " + systemReason();
+                    return 0;
+                }
+                done += wrote;
             }
         } else if (position < sent) {
             // The header again, once the stream has gone past it.
@@ -219,12 +231,12 @@ int outputFormat(const std::string& path, int inputFormat, const std::string& fo
             if (ending == container.ending)
                 byName = &container;
         if (byName == nullptr)
-            throw Failure(EXIT_USAGE, "cannot write ." + ending + " files (" + path +
+            throw Failure(EXIT_USAGE, "cannot write ." + ending + " files (" + quoted(path) +
                                           "); an output name ends in " + knownEndings());
     }
     const Container* chosen = format.empty() ? nullptr : containerNamed(format);
     if (byName != nullptr && chosen != nullptr && byName->major != chosen->major)
-        throw Failure(EXIT_USAGE, "--format " + format + " contradicts the name " + path);
+        throw Failure(EXIT_USAGE, "--format " + format + " contradicts the name " + quoted(path));
     const Container* container = byName != nullptr ? byName : chosen;
     if (container == nullptr)
         container = containerOf(inputFormat & SF_FORMAT_TYPEMASK);
@@ -264,10 +276,11 @@ bool clipsBeyondFullScale(int format)
 }
 
 AudioOutput::AudioOutput(OutputTarget& target, double sampleRate, int format)
+    : integer(clipsBeyondFullScale(format))
 {
     const int container = format & SF_FORMAT_TYPEMASK;
     if (!target.seekable() && container == SF_FORMAT_AIFF)
-        throw Failure(EXIT_USAGE, "cannot write AIFF to " + target.name() +
+        throw Failure(EXIT_USAGE, "cannot write AIFF to " + quoted(target.name()) +
                                       ": an AIFF header needs the length, and a pipe or device cannot go back to "
                                       "write it; name a .wav or .flac");
     sink = new Sink{target, container, 0, 0, {}, 0, false, {}};
@@ -302,8 +315,8 @@ void AudioOutput::write(const float* left, const float* right, std::int32_t fram
 {
     interleaved.resize(2 * static_cast<std::size_t>(frames));
     for (std::int32_t i = 0; i < frames; ++i) {
-        interleaved[2 * static_cast<std::size_t>(i)] = left[i];
-        interleaved[2 * static_cast<std::size_t>(i) + 1] = right[i];
+        interleaved[2 * static_cast<std::size_t>(i)] = integerFullScale(left[i]);
+        interleaved[2 * static_cast<std::size_t>(i) + 1] = integerFullScale(right[i]);
     }
     const bool written = sf_writef_float(file, interleaved.data(), frames) == frames;
     if (!sink->failure.empty())

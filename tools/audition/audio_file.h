@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,18 @@ public:
     struct Sink;
 
 private:
+    // An integer file holds no NaN or infinity: each becomes the full scale
+    // that libsndfile's WAV and AIFF clipping makes of it (NaN the negative
+    // one), so that every container writes the same samples; its FLAC
+    // encoder would otherwise fail on them.
+    float integerFullScale(float sample) const
+    {
+        if (!integer || std::isfinite(sample))
+            return sample;
+        return std::isnan(sample) || sample < 0.0f ? -1.0f : 1.0f;
+    }
+
+    bool integer;
     Sink* sink = nullptr;
     SNDFILE* file = nullptr;
     std::vector<float> interleaved;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "options.h"
+#include "quoted.h"
 #include "output_file.h"
 
 namespace vesk::audition {
@@ -260,7 +261,7 @@ std::int64_t headerFrames(const std::string& head, const SF_INFO& info)
 AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
 {
     const bool standardInput = path == standardStream;
-    const std::string said = standardInput ? std::string("standard input") : path;
+    const std::string said = standardInput ? std::string("standard input") : quoted(path);
     auto fail = [&](const std::string& reason) -> void { throw Failure(EXIT_BAD_INPUT, "cannot read " + said + ": " + reason); };
     source = new Source;
     try {
@@ -274,7 +275,8 @@ AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
         if (S_ISDIR(status.st_mode))
             fail("it is a folder, not an audio file");
         if (S_ISREG(status.st_mode)) {
-            identities.push_back({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), said});
+            identities.push_back({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                                  standardInput ? said : path});
             // Standard input may start part of the way into its file: it is
             // then read on from there, as a pipe is.
             source->seekable = lseek(source->fd, 0, SEEK_CUR) == 0;
@@ -326,7 +328,7 @@ std::int32_t AudioInput::read(float* left, float* right, std::int32_t frames)
     interleaved.resize(static_cast<std::size_t>(frames) * channels);
     const sf_count_t got = sf_readf_float(file, interleaved.data(), frames);
     if (source->error != 0)
-        throw Failure(EXIT_BAD_INPUT, "cannot read " + (path == standardStream ? std::string("standard input") : path) +
+        throw Failure(EXIT_BAD_INPUT, "cannot read " + (path == standardStream ? std::string("standard input") : quoted(path)) +
                                           ": " + std::strerror(source->error));
     for (sf_count_t i = 0; i < got; ++i) {
         const std::size_t at = static_cast<std::size_t>(i) * channels;

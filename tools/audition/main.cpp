@@ -18,6 +18,7 @@
 #include "audio_file.h"
 #include "audio_input.h"
 #include "options.h"
+#include "quoted.h"
 #include "output_file.h"
 #include "run_files.h"
 #include "report.h"
@@ -157,7 +158,7 @@ int runAudition(const Options& options)
     int inputFormat = floatWavFormat();
     if (options.source == Source::File) {
         file = std::make_unique<AudioInput>(options.inputPath);
-        const std::string named = options.inputPath == standardStream ? "standard input" : options.inputPath;
+        const std::string named = options.inputPath == standardStream ? "standard input" : quoted(options.inputPath);
         if (options.sampleRate && *options.sampleRate != file->sampleRate())
             throw Failure(EXIT_USAGE, "--rate " + number(*options.sampleRate) + " differs from the " +
                                           number(file->sampleRate()) + " Hz of " + named +
@@ -194,15 +195,15 @@ int runAudition(const Options& options)
     auto library = vesk::hostkit::Library::open(modulePath, &error);
     if (!library)
         throw Failure(EXIT_NO_MODULE, error);
-    // A report's folder that this run makes goes again if a signal ends the
-    // run before anything is in it.
-    std::unique_ptr<Unfinished> madeFolder;
+    // A report's folder that this run makes goes again if the run ends
+    // before anything of its own is in it.
+    std::unique_ptr<MadeFolder> madeFolder;
     if (!options.irReportDir.empty()) {
         SignalsHeld held;
         if (mkdir(options.irReportDir.c_str(), 0777) == 0)
-            madeFolder = std::make_unique<Unfinished>(options.irReportDir, true);
+            madeFolder = std::make_unique<MadeFolder>(options.irReportDir);
         else if (errno != EEXIST)
-            throw Failure(EXIT_WRITE_FAILED, "cannot make " + options.irReportDir + ": " + systemReason());
+            throw Failure(EXIT_WRITE_FAILED, "cannot make " + quoted(options.irReportDir) + ": " + systemReason());
     }
 
     hosts::RenderSettings settings;
@@ -249,10 +250,10 @@ int runAudition(const Options& options)
         audio.close();
         target.finish();
         if (file != nullptr && file->statedFrames() > file->framesRead())
-            std::cerr << "vesk-audition: " << (options.inputPath == standardStream ? "standard input" : options.inputPath)
+            std::cerr << "vesk-audition: " << (options.inputPath == standardStream ? "standard input" : quoted(options.inputPath))
                       << " ends after " << file->framesRead() << " of the " << file->statedFrames()
                       << " frames its header gives: rendered what it holds\n";
-        say << "wrote " << (options.outputPath == standardStream ? "to standard output" : options.outputPath)
+        say << "wrote " << (options.outputPath == standardStream ? "to standard output" : quoted(options.outputPath))
             << " (" << sampleFormatName(format) << ")\n"
             << summarize(summary, settings, wall, format);
     }
@@ -268,7 +269,7 @@ int runAudition(const Options& options)
                                   options.force, inputs)
             << "\n";
         if (madeFolder != nullptr)
-            madeFolder->release();
+            madeFolder->keep();
     }
     return EXIT_OK;
 }

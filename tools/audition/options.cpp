@@ -214,14 +214,15 @@ std::string manualPage()
         "the same whatever the input's length. A file that ends before its header says is rendered as far as it "
         "goes, and the run says both counts. Every file a run would write is checked before anything is "
         "rendered: an existing file is refused unless \\fB\\-\\-force\\fR is given, and an input (standard "
-        "input too, when it is a file) is never written, by whatever name. Each file is written under a hidden "
+        "input too, when it is a file, and the file standard output is opened on) is never written, by whatever name. Each file is written under a hidden "
         "name beside it and takes its own only when it is whole; without \\fB\\-\\-force\\fR, a file that "
         "appears at that name meanwhile is left as it is and the run ends with status 5. With "
         "\\fB\\-\\-force\\fR a regular file is replaced whole, keeping its mode, and a symbolic link's target "
         "is replaced and the link kept. A device or FIFO is written to in place and needs no "
         "\\fB\\-\\-force\\fR: nothing is replaced. SIGINT, SIGTERM or SIGHUP at any moment leave the folders "
         "as they were, plus only the files the run had finished; the files of an \\fB\\-\\-ir\\-report\\fR "
-        "take their names together. The summary reports the samples an integer format clipped and those that "
+        "take their names together or not at all: when one of them cannot take its name, the others give theirs "
+        "back, and files they replaced are restored. The summary reports the samples an integer format clipped and those that "
         "were not finite, and how long a Gated release lasts when it is longer than a second.\n"
         ".SH OPTIONS\n";
     for (const OptionSpec& option : optionTable) {

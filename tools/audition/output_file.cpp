@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "options.h"
+#include "quoted.h"
 
 namespace vesk::audition {
 
@@ -69,6 +70,8 @@ void writeAll(int fd, const std::string& bytes, const std::string& what)
         const ssize_t wrote = ::write(fd, next, left);
         if (wrote < 0 && errno == EINTR)
             continue;
+        if (wrote == 0)
+            errno = EIO; // taken nothing, and said no reason
         if (wrote <= 0)
             throw Failure(EXIT_WRITE_FAILED, "cannot write " + what + ": " + systemReason());
         next += wrote;
@@ -89,8 +92,8 @@ const FileIdentity* inputAt(const std::string& path, const std::vector<FileIdent
 
 [[noreturn]] void refuseInput(const std::string& output, const FileIdentity& input)
 {
-    const std::string named = input.name == output ? std::string() : " (" + input.name + ")";
-    throw Failure(EXIT_OUTPUT_EXISTS, output + " is an input" + named + "; a run never writes over its input");
+    const std::string named = input.name == output ? std::string() : " (" + quoted(input.name) + ")";
+    throw Failure(EXIT_OUTPUT_EXISTS, quoted(output) + " is an input" + named + "; a run never writes over its input");
 }
 
 // Gives `temporary` the name `target` only if no file has it.
@@ -130,32 +133,41 @@ void checkOutputs(const std::vector<std::string>& outputs, const std::vector<Fil
 {
     std::vector<std::string> places;
     for (const std::string& output : outputs) {
-        if (output == standardStream)
+        if (output == standardStream) {
+            // The shell may have opened standard output on an input without
+            // emptying it (>>, 1<>, a link): the bytes would land on it.
+            struct stat status;
+            if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
+                for (const FileIdentity& input : inputs)
+                    if (input.device == static_cast<std::uint64_t>(status.st_dev) &&
+                        input.inode == static_cast<std::uint64_t>(status.st_ino))
+                        refuseInput("standard output", input);
             continue;
+        }
         struct stat status, link;
         const bool exists = stat(output.c_str(), &status) == 0;
         if (!exists && lstat(output.c_str(), &link) == 0)
-            throw Failure(EXIT_OUTPUT_EXISTS, output + " is a link to a missing file");
+            throw Failure(EXIT_OUTPUT_EXISTS, quoted(output) + " is a link to a missing file");
         if (exists) {
             if (const FileIdentity* input = inputAt(output, inputs))
                 refuseInput(output, *input);
             if (S_ISDIR(status.st_mode))
-                throw Failure(EXIT_OUTPUT_EXISTS, output + " is a folder; name a file");
+                throw Failure(EXIT_OUTPUT_EXISTS, quoted(output) + " is a folder; name a file");
             if (S_ISREG(status.st_mode) && !force)
-                throw Failure(EXIT_OUTPUT_EXISTS, output + " exists; --force replaces it");
+                throw Failure(EXIT_OUTPUT_EXISTS, quoted(output) + " exists; --force replaces it");
             if (S_ISREG(status.st_mode) && access(output.c_str(), W_OK) != 0)
-                throw Failure(EXIT_WRITE_FAILED, "cannot write " + output + ": " + systemReason());
+                throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(output) + ": " + systemReason());
         } else {
             const std::string folder = folderOf(output);
             const bool made = !folderToMake.empty() && canonical(folder) == canonical(folderToMake);
             if (!made && !isFolder(folder))
                 throw Failure(EXIT_WRITE_FAILED,
-                              "cannot write " + output + ": there is no folder " + folder);
+                              "cannot write " + quoted(output) + ": there is no folder " + quoted(folder));
         }
         const std::string place = canonical(output);
         for (const std::string& earlier : places)
             if (earlier == place)
-                throw Failure(EXIT_USAGE, output + " would be written twice in one run");
+                throw Failure(EXIT_USAGE, quoted(output) + " would be written twice in one run");
         places.push_back(place);
     }
 }
@@ -175,11 +187,13 @@ OutputTarget::OutputTarget(const std::string& outputPath, bool forced, const std
     }
     struct stat status;
     const bool exists = stat(path.c_str(), &status) == 0;
+    if (exists && S_ISDIR(status.st_mode))
+        throw Failure(EXIT_OUTPUT_EXISTS, quoted(path) + " is a folder; name a file");
     if (exists && !S_ISREG(status.st_mode)) {
         // Not a file to replace: a device or a pipe takes the bytes as they come.
         descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (descriptor < 0)
-            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + systemReason());
         ownsDescriptor = true;
         return;
     }
@@ -190,7 +204,7 @@ OutputTarget::OutputTarget(const std::string& outputPath, bool forced, const std
         SignalsHeld held;
         descriptor = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0)
-            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + systemReason());
         unfinished = std::make_unique<Unfinished>(temporary);
     }
     ownsDescriptor = true;
@@ -199,7 +213,7 @@ OutputTarget::OutputTarget(const std::string& outputPath, bool forced, const std
         if (fchmod(descriptor, status.st_mode & 07777) != 0) {
             const std::string reason = systemReason();
             abandon();
-            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + reason);
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + reason);
         }
         // Root keeps the owner; anyone keeps a group they belong to; what
         // cannot be kept becomes the caller's, as for any file they write.
@@ -225,40 +239,105 @@ void OutputTarget::abandon()
 
 void OutputTarget::write(const std::string& bytes)
 {
-    writeAll(descriptor, bytes, path == standardStream ? std::string("to standard output") : path);
+    writeAll(descriptor, bytes, path == standardStream ? std::string("to standard output") : quoted(path));
 }
 
 void OutputTarget::finish()
 {
-    const std::string what = path == standardStream ? std::string("to standard output") : path;
+    SignalsHeld held;
+    place();
+    commit();
+}
+
+void OutputTarget::place()
+{
+    const std::string what = path == standardStream ? std::string("to standard output") : quoted(path);
     if (temporary.empty()) {
         const bool closed = !ownsDescriptor || close(descriptor) == 0;
         ownsDescriptor = false;
-        finished = true;
         if (!closed)
             throw Failure(EXIT_WRITE_FAILED, "cannot write " + what + ": " + systemReason());
         return;
     }
-    if (fsync(descriptor) != 0 || close(descriptor) != 0) {
-        ownsDescriptor = false;
-        throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
-    }
+    struct stat written;
+    const bool synced = fstat(descriptor, &written) == 0 && fsync(descriptor) == 0;
+    const std::string syncFailure = synced ? std::string() : systemReason();
+    const bool closed = close(descriptor) == 0;
     ownsDescriptor = false;
+    if (!synced || !closed)
+        throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + (synced ? systemReason() : syncFailure));
+    mine = {static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino), path};
     SignalsHeld held;
     if (force) {
         // A file moved to the name meanwhile may be one the run reads.
         if (const FileIdentity* input = inputAt(target, inputs))
             refuseInput(path, *input);
-        if (std::rename(temporary.c_str(), target.c_str()) != 0)
-            throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+        // The file replaced is swapped onto the temporary name, so that it
+        // can come back until the run commits.
+        if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+            swapped = true;
+            // A folder that took the name meanwhile is no file to replace.
+            if (isFolder(temporary)) {
+                renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+                swapped = false;
+                throw Failure(EXIT_OUTPUT_EXISTS, quoted(path) + " became a folder while this run was writing it; it is "
+                                                         "left as it is");
+            }
+        } else if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + systemReason());
+        // Nothing to swap with, or a file system that cannot swap: replaced.
+        else if (std::rename(temporary.c_str(), target.c_str()) != 0)
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + systemReason());
     } else if (!renameWithoutReplacing(temporary, target)) {
         if (errno == EEXIST)
-            throw Failure(EXIT_OUTPUT_EXISTS, path + " appeared while this run was writing it; it is left as it "
+            throw Failure(EXIT_OUTPUT_EXISTS, quoted(path) + " appeared while this run was writing it; it is left as it "
                                                      "is (--force replaces it)");
-        throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": " + systemReason());
+        throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + systemReason());
     }
+    placed = true;
+}
+
+void OutputTarget::commit()
+{
+    if (swapped)
+        unlink(temporary.c_str());
     finished = true;
-    unfinished->release();
+    if (unfinished != nullptr)
+        unfinished->release();
+}
+
+void OutputTarget::undo()
+{
+    if (!placed)
+        return;
+    placed = false;
+    if (swapped) {
+        // The file replaced takes its name again; this run's goes with the
+        // temporary name.
+        swapped = false;
+        renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    } else {
+        // Only this run's own file leaves the name.
+        FileIdentity there;
+        if (identify(target, &there) && there.device == mine.device && there.inode == mine.inode)
+            unlink(target.c_str());
+    }
+}
+
+void finishTogether(const std::vector<OutputTarget*>& targets)
+{
+    SignalsHeld held;
+    std::size_t placed = 0;
+    try {
+        for (; placed < targets.size(); ++placed)
+            targets[placed]->place();
+    } catch (...) {
+        while (placed > 0)
+            targets[--placed]->undo();
+        throw;
+    }
+    for (OutputTarget* target : targets)
+        target->commit();
 }
 
 } // namespace vesk::audition

@@ -53,6 +53,14 @@ public:
     // left alone: Failure(EXIT_OUTPUT_EXISTS), the temporary file removed.
     void finish();
 
+    // finish() in two steps, for files that take their names together
+    // (finishTogether): place() gives the name, keeping a file it replaces
+    // aside; undo() takes it back, restoring that file; commit() lets the
+    // file replaced go.
+    void place();
+    void undo();
+    void commit();
+
 private:
     // Closes, and removes the temporary file unless it has its name.
     void abandon();
@@ -66,8 +74,16 @@ private:
     bool ownsDescriptor = false;
     bool canSeek = false;
     bool finished = false;
+    bool placed = false;
+    bool swapped = false; // the file replaced is at the temporary name
+    FileIdentity mine;    // the file written, once it is closed
     std::unique_ptr<Unfinished> unfinished;
 };
+
+// Gives every one of `targets` its name, or none: when one cannot take its
+// name, those that took theirs give them back (a file they replaced is
+// restored) and the failure is thrown. A signal waits until it is done.
+void finishTogether(const std::vector<OutputTarget*>& targets);
 
 // The system's reason for the last failure, as a user reads it.
 std::string systemReason();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include "reverb/tuning.h"
 #include "options.h"
 #include "output_file.h"
+#include "quoted.h"
 
 extern char** environ;
 
@@ -32,9 +34,16 @@ namespace {
 
 constexpr double meanCombLength = tuning::meanCombLength();
 
+// How a command ended: its exit status (128 and the signal's number when a
+// signal ended it), or the reason it could not start.
+struct Ended {
+    int status = -1;
+    int startError = 0;
+};
+
 // Runs a command; its standard output goes to `output` and its error output
-// to `errors` when given, else each is discarded. The exit status, or -1.
-int run(const std::vector<std::string>& command, std::string* output = nullptr, std::string* errors = nullptr)
+// to `errors` when given, else each is discarded.
+Ended run(const std::vector<std::string>& command, std::string* output = nullptr, std::string* errors = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& arg : command)
@@ -42,9 +51,9 @@ int run(const std::vector<std::string>& command, std::string* output = nullptr, 
     argv.push_back(nullptr);
     int outEnds[2] = {-1, -1}, errEnds[2] = {-1, -1};
     if (output != nullptr && pipe2(outEnds, O_CLOEXEC) != 0)
-        return -1;
+        return {-1, errno};
     if (errors != nullptr && pipe2(errEnds, O_CLOEXEC) != 0)
-        return -1;
+        return {-1, errno};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (output != nullptr)
@@ -94,11 +103,12 @@ int run(const std::vector<std::string>& command, std::string* output = nullptr, 
         if (fd >= 0)
             close(fd);
     if (failed != 0)
-        return -1;
+        return {-1, failed};
     int status = 0;
-    if (waitpid(child, &status, 0) < 0)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return {-1, errno};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), 0};
 }
 
 // The last line a program wrote to its error output, as its reason.
@@ -111,6 +121,22 @@ std::string lastLine(const std::string& text)
     return newline == std::string::npos ? trimmed : trimmed.substr(newline + 1);
 }
 
+// Why a program did not do what it was run for, as a user reads it: the
+// last line of its error output, else how it ended.
+std::string whyItFailed(const Ended& ended, const std::string& errors)
+{
+    if (ended.startError != 0)
+        return std::string("it does not run: ") + std::strerror(ended.startError);
+    const std::string reason = lastLine(errors);
+    if (!reason.empty())
+        return reason;
+    if (ended.status > 128)
+        return "a signal ended it (" + std::string(strsignal(ended.status - 128)) + ") and it said nothing";
+    if (ended.status == 0)
+        return "it ended well but wrote no picture";
+    return "it ended with status " + std::to_string(ended.status) + " and said nothing";
+}
+
 // The python3 that draws ir.png: the one VESK_PYTHON names, and then that
 // one only, as the user chose it; else the one on PATH, or the system's own
 // (where Debian's python3-numpy and python3-matplotlib install). Empty,
@@ -118,17 +144,19 @@ std::string lastLine(const std::string& text)
 std::string findPlottingPython(std::string* why)
 {
     const std::vector<std::string> imports = {"-c", "import numpy, matplotlib"};
-    if (const char* chosen = std::getenv("VESK_PYTHON")) {
+    // Set to nothing, it is not set, as for other such variables.
+    const char* chosen = std::getenv("VESK_PYTHON");
+    if (chosen != nullptr && *chosen != '\0') {
         std::string errors;
-        if (run({chosen, imports[0], imports[1]}, nullptr, &errors) == 0)
+        const Ended ended = run({chosen, imports[0], imports[1]}, nullptr, &errors);
+        if (ended.status == 0)
             return chosen;
-        const std::string reason = lastLine(errors);
-        *why = "VESK_PYTHON (" + std::string(chosen) + ") cannot import numpy and matplotlib" +
-               (reason.empty() ? std::string(": it does not run") : ": " + reason);
+        *why = "VESK_PYTHON (" + quoted(chosen) + ") cannot import numpy and matplotlib: " +
+               whyItFailed(ended, errors);
         return {};
     }
     for (const char* python : {"python3", "/usr/bin/python3"})
-        if (run({python, imports[0], imports[1]}) == 0)
+        if (run({python, imports[0], imports[1]}).status == 0)
             return python;
     *why = "no python3 with numpy and matplotlib (Debian: python3-numpy, python3-matplotlib; VESK_PYTHON "
            "names another)";
@@ -207,9 +235,9 @@ std::string writeImpulseReport(const std::string& dir, const Render& impulse, do
     const std::string python = findPlottingPython(&why);
     if (!python.empty()) {
         std::string errors;
-        if (run({python, plotScript, wav.pending(), data.pending()}, &picture, &errors) != 0 || picture.empty()) {
-            const std::string reason = lastLine(errors);
-            why = "drawing it failed" + (reason.empty() ? std::string() : ": " + reason);
+        const Ended ended = run({python, plotScript, wav.pending(), data.pending()}, &picture, &errors);
+        if (ended.status != 0 || picture.empty()) {
+            why = "drawing it failed: " + whyItFailed(ended, errors);
             picture.clear();
         }
     }
@@ -220,18 +248,26 @@ std::string writeImpulseReport(const std::string& dir, const Render& impulse, do
     }
     // All of the report or none of it: a signal waits for the names.
     SignalsHeld held;
-    wav.finish();
-    data.finish();
     if (png != nullptr) {
-        png->finish();
-        return "wrote ir.wav, ir.json and ir.png to " + dir;
+        finishTogether({&wav, &data, png.get()});
+        return "wrote ir.wav, ir.json and ir.png to " + quoted(dir);
     }
-    // A picture of an earlier run would lie beside this run's numbers.
+    finishTogether({&wav, &data});
+    // A picture of an earlier run would lie beside this run's numbers. A
+    // link goes, and the file it leads to, which may be anyone's, stays.
     std::string removed;
     struct stat status;
-    if (lstat(files[2].c_str(), &status) == 0 && S_ISREG(status.st_mode) && unlink(files[2].c_str()) == 0)
-        removed = ", and removed the earlier ir.png";
-    return "wrote ir.wav and ir.json to " + dir + removed + "; no ir.png: " + why;
+    if (lstat(files[2].c_str(), &status) == 0) {
+        const bool link = S_ISLNK(status.st_mode);
+        if (!link && !S_ISREG(status.st_mode))
+            removed = ", and left " + quoted(files[2]) + ", which is not a file and not this run's";
+        else if (unlink(files[2].c_str()) != 0)
+            removed = ", and could not remove the earlier ir.png (" + systemReason() + "), which is not this run's";
+        else
+            removed = link ? ", and removed the earlier ir.png, a link (the file it led to is kept)"
+                           : ", and removed the earlier ir.png";
+    }
+    return "wrote ir.wav and ir.json to " + quoted(dir) + removed + "; no ir.png: " + why;
 }
 
 std::string summarize(const hosts::RenderSummary& summary, const hosts::RenderSettings& settings,

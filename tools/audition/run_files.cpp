@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "options.h"
+#include "quoted.h"
 
 namespace vesk::audition {
 
@@ -73,7 +74,7 @@ SignalsHeld::~SignalsHeld()
 Unfinished::Unfinished(const std::string& path, bool folder) : slot(-1)
 {
     if (path.size() >= PATH_MAX)
-        throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": the name is too long");
+        throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": the name is too long");
     SignalsHeld held;
     for (int i = 0; i < static_cast<int>(sizeof slots / sizeof slots[0]); ++i) {
         if (slots[i].used)
@@ -84,7 +85,7 @@ Unfinished::Unfinished(const std::string& path, bool folder) : slot(-1)
         slot = i;
         return;
     }
-    throw Failure(EXIT_WRITE_FAILED, "cannot write " + path + ": too many files at once");
+    throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": too many files at once");
 }
 
 Unfinished::~Unfinished()
@@ -99,6 +100,24 @@ void Unfinished::release()
     SignalsHeld held;
     slots[slot].used = false;
     slot = -1;
+}
+
+MadeFolder::MadeFolder(const std::string& folder) : path(folder), onSignal(folder, true) {}
+
+MadeFolder::~MadeFolder()
+{
+    if (kept)
+        return;
+    // Files of others that appeared in it meanwhile keep it.
+    SignalsHeld held;
+    rmdir(path.c_str());
+    onSignal.release();
+}
+
+void MadeFolder::keep()
+{
+    kept = true;
+    onSignal.release();
 }
 
 } // namespace vesk::audition

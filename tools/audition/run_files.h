@@ -42,4 +42,20 @@ private:
     int slot;
 };
 
+// A folder this run made: removed again while it is empty, unless kept,
+// whether a signal or a failure ends the run.
+class MadeFolder {
+public:
+    explicit MadeFolder(const std::string& path);
+    ~MadeFolder();
+    MadeFolder(const MadeFolder&) = delete;
+    MadeFolder& operator=(const MadeFolder&) = delete;
+    void keep();
+
+private:
+    std::string path;
+    Unfinished onSignal;
+    bool kept = false;
+};
+
 } // namespace vesk::audition
