@@ -412,7 +412,8 @@ TEST_F(AuditionStreams, AFileCutShortSaysBothCounts)
 }
 
 // What sox sends down a pipe, read as it comes: a WAV of unknown length and
-// a FLAC, each rendered as the same audio from a file is.
+// a FLAC, each rendered as the same audio from a file is; a container that
+// cannot stream is refused.
 TEST_F(AuditionStreams, WhatSoxSendsThroughAPipeRenders)
 {
     if (std::system("command -v sox >/dev/null 2>&1") != 0)
@@ -429,6 +430,17 @@ TEST_F(AuditionStreams, WhatSoxSendsThroughAPipeRenders)
         ASSERT_EQ(std::system(piped.c_str()), 0) << contentOf(path(".stderr"));
         EXPECT_TRUE(sameBits(readFile(path("piped.wav")), expected));
         EXPECT_EQ(contentOf(path(".stderr")).find("ends after"), std::string::npos) << "an open length is no cut";
+    }
+    // Containers whose header a stream cannot fill in are refused in words,
+    // not misread.
+    for (const char* type : {"caf", "w64"}) {
+        SCOPED_TRACE(type);
+        const std::string piped = "sox " + path("sox.wav") + " -t " + type + " - 2>/dev/null | " VESK_AUDITION_PATH
+                                  " - " + path("refused.wav") + " --force > " + path(".stdout") + " 2> " +
+                                  path(".stderr");
+        EXPECT_NE(std::system(piped.c_str()), 0);
+        EXPECT_NE(contentOf(path(".stderr")).find("only WAV, AIFF and FLAC"), std::string::npos)
+            << contentOf(path(".stderr"));
     }
 }
 

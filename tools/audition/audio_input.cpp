@@ -300,6 +300,12 @@ AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
         file = sf_open_virtual(&io, SFM_READ, &info, source);
         if (file == nullptr)
             fail(source->error != 0 ? std::string(std::strerror(source->error)) : std::string(sf_strerror(nullptr)));
+        // Other containers state lengths a stream cannot have yet, and are
+        // then read short or with their header taken for audio.
+        const int container = info.format & SF_FORMAT_TYPEMASK;
+        if (!source->seekable && container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX &&
+            container != SF_FORMAT_RF64 && container != SF_FORMAT_AIFF && container != SF_FORMAT_FLAC)
+            fail("through a pipe only WAV, AIFF and FLAC are read as they come; save it to a file first");
         if (info.channels > 2)
             throw Failure(EXIT_TOO_MANY_CHANNELS,
                           said + " has " + std::to_string(info.channels) + " channels; mono and stereo only");
