@@ -6,10 +6,12 @@ driving the module the same way (the same call length, the inputs'
 statuses reported as the LV2 edition reports them), each preset included
 (through lv2file's own -P; ecasound and lv2apply have no LV2 presets, and
 get the preset's values); every preset has headroom on a table of
-materials; an instance fed silence asks for sleep from the start.
+materials, and within the stated headroom on a random draw of voices; an
+instance fed silence asks for sleep from the start.
 
 Usage: host_tools_test.py BUILD_DIR PLUGIN_URI
 """
+import array
 import atexit
 import math
 import os
@@ -96,8 +98,10 @@ def parse_ports(text):
 
 
 def write_float_wav(path, rate, channels):
-    frames = len(channels[0])
-    data = b"".join(struct.pack("<%df" % len(channels), *(c[i] for c in channels)) for i in range(frames))
+    interleaved = array.array("f", (v for frame in zip(*channels) for v in frame))
+    if sys.byteorder == "big":
+        interleaved.byteswap()
+    data = interleaved.tobytes()
     header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 3,
                          len(channels), rate, rate * 4 * len(channels), 4 * len(channels), 32,
                          b"data", len(data))
@@ -310,7 +314,7 @@ PEAK = 10 ** (-3 / 20)
 
 
 def as_float32(values):
-    return [struct.unpack("<f", struct.pack("<f", v))[0] for v in values]
+    return array.array("f", values).tolist()
 
 
 def at_peak(channels):
@@ -319,13 +323,15 @@ def at_peak(channels):
     return [as_float32(v * scale for v in channel) for channel in channels]
 
 
-def voice(work, name, sentence):
-    """A sentence spoken by an espeak-ng voice, then three seconds of room,
-    at the rate the voice comes with; None where espeak-ng is missing."""
+def voice(work, name, sentence, pitch=None, speed=None):
+    """A sentence spoken by an espeak-ng voice (at its own pitch and speed
+    unless given), then three seconds of room, at the rate the voice comes
+    with; None where espeak-ng is missing."""
     import wave
     spoken = os.path.join(work, "spoken.wav")
+    options = (["-p", str(pitch)] if pitch is not None else []) + (["-s", str(speed)] if speed is not None else [])
     try:
-        subprocess.run(["espeak-ng", "-v", name, "-w", spoken, sentence], check=True, capture_output=True)
+        subprocess.run(["espeak-ng", "-v", name, *options, "-w", spoken, sentence], check=True, capture_output=True)
     except (OSError, subprocess.CalledProcessError):
         return None
     with wave.open(spoken) as f:
@@ -335,18 +341,18 @@ def voice(work, name, sentence):
     return rate, at_peak([samples, samples])
 
 
-def click_train(rate=44100):
-    """Twelve one-sample clicks, a quarter of a second apart."""
-    samples = [0.0] * (4 * rate)
+def click_train(rate=44100, apart=0.25):
+    """Twelve one-sample clicks, `apart` seconds apart."""
+    samples = [0.0] * (int((12 * apart + 1) * rate))
     for k in range(12):
-        samples[k * rate // 4] = 1.0
+        samples[int(k * apart * rate)] = 1.0
     return rate, at_peak([samples, samples])
 
 
-def plucked_chord(rate=44100):
-    """Five strings struck at once, each channel at its own phase."""
+def plucked_chord(rate=44100, frequencies=(196.0, 246.9, 293.7, 392.0, 493.9)):
+    """Strings struck at once, each channel at its own phase."""
     left, right = [0.0] * (5 * rate), [0.0] * (5 * rate)
-    for frequency in (196.0, 246.9, 293.7, 392.0, 493.9):
+    for frequency in frequencies:
         for i in range(2 * rate):
             t = i / rate
             envelope = math.exp(-3 * t)
@@ -355,11 +361,11 @@ def plucked_chord(rate=44100):
     return rate, at_peak([left, right])
 
 
-def noise_bursts(rate=44100):
+def noise_bursts(rate=44100, seed=11):
     """Six bursts of Gaussian white noise, 50 and 250 ms long in turn,
     independent on each channel."""
     import random
-    generator = random.Random(11)
+    generator = random.Random(seed)
     left, right = [0.0] * (6 * rate), [0.0] * (6 * rate)
     for k, length in enumerate((0.05, 0.25) * 3):
         start = int(k * 0.75 * rate)
@@ -367,6 +373,101 @@ def noise_bursts(rate=44100):
             left[start + i] = generator.gauss(0, 1)
             right[start + i] = generator.gauss(0, 1)
     return rate, at_peak([left, right])
+
+
+# Speech drawn at random for headroom beyond any table: sentences in
+# several languages, each spoken by the language's voice or one of its
+# variants, at any pitch and at speeds from very slow to fast; with them
+# click trains, plucked chords and noise bursts drawn the same way.
+SENTENCES = {
+    "en": ["The quick brown fox jumps over the lazy dog.", "How much wood would a woodchuck chuck?",
+           "Turn the reverb up slowly until the room feels right.", "Peter Piper picked a peck of pickled peppers."],
+    "en-us": ["She sells sea shells by the sea shore, slowly and softly.", "Is this the real life, or is it a dream?",
+              "Hello? Hello! Can anybody hear me out there?"],
+    "en-gb-scotland": ["The rain in Spain stays mainly in the plain.", "Oh, what a lovely morning it is!"],
+    "de": ["Zwölf Boxkämpfer jagen Viktor quer über den großen Sylter Deich.", "Fischers Fritz fischt frische Fische.",
+           "Wie spät ist es denn jetzt schon wieder?"],
+    "fr-fr": ["Le renard brun rapide saute par-dessus le chien paresseux.", "Les chaussettes de l'archiduchesse sont-elles sèches ?",
+              "Bonjour, comment allez-vous ce matin ?"],
+    "es": ["El veloz murciélago hindú comía feliz cardillo y kiwi.", "¡Hola! ¿Dónde está la estación de tren?",
+           "Tres tristes tigres tragaban trigo en un trigal."],
+    "it": ["Ma la volpe, col suo balzo, ha raggiunto il quieto Fido.", "Sopra la panca la capra campa.",
+           "Buongiorno, che bella giornata oggi!"],
+    "pt": ["Cada predefinição deve soar como o seu nome.", "O rato roeu a roupa do rei de Roma."],
+    "pt-br": ["Um pequeno jabuti xereta viu dez cegonhas felizes.", "Olá, tudo bem com você?"],
+    "nl": ["Pa's wijze lynx bezag vroom het fikse aquaduct.", "Goedemorgen, hoe gaat het met u?"],
+    "sv": ["Flygande bäckasiner söka hwila på mjuka tuvor.", "Sju sjösjuka sjömän sköttes av sju sköna sjuksköterskor."],
+    "pl": ["Pchnąć w tę łódź jeża lub ośm skrzyń fig.", "W Szczebrzeszynie chrząszcz brzmi w trzcinie."],
+    "fi": ["Törkylempijävongahdus on hyvin pitkä sana.", "Hyvää huomenta, mitä kuuluu?"],
+    "ru": ["Съешь же ещё этих мягких французских булок, да выпей чаю.", "Карл у Клары украл кораллы."],
+}
+VARIANTS = [""] + ["+f%d" % n for n in range(1, 6)] + ["+m%d" % n for n in range(1, 8)]
+NOTES = [110.0, 146.8, 164.8, 196.0, 220.0, 246.9, 293.7, 329.6, 392.0, 440.0, 493.9, 587.3, 659.3, 784.0]
+
+
+def drawn_materials(seed, voices, others=2):
+    """The draw of the seed: `voices` spoken sentences, then `others` each
+    of click trains, plucked chords and noise bursts."""
+    import random
+    generator = random.Random(seed)
+    drawn = []
+    for _ in range(voices):
+        language = generator.choice(sorted(SENTENCES))
+        drawn.append(("voice", language + generator.choice(VARIANTS), generator.choice(SENTENCES[language]),
+                      generator.randint(0, 99), generator.randint(60, 320)))
+    for _ in range(others):
+        drawn += [("click train", round(generator.uniform(0.02, 0.5), 3)),
+                  ("plucked chord", tuple(sorted(generator.sample(NOTES, generator.randint(3, 6))))),
+                  ("noise bursts", generator.randrange(1 << 30))]
+    return drawn
+
+
+def make_material(work, drawn):
+    """A drawn material as (rate, channels) at -3 dBFS, or None where
+    espeak-ng is missing."""
+    kind, *values = drawn
+    if kind == "voice":
+        return voice(work, *values)
+    return {"click train": click_train, "plucked chord": plucked_chord,
+            "noise bursts": noise_bursts}[kind](44100, *values)
+
+
+def peak_through_lv2apply(work, source, controls):
+    """The output's peak over both channels, in dB against the input's."""
+    rendered = os.path.join(work, "wet.wav")
+    argv = lv2apply(lv2apply_controls(controls))(source, rendered)
+    result = subprocess.run(argv, capture_output=True, text=True, env=environment())
+    if result.returncode != 0:
+        raise AssertionError("lv2apply failed: " + result.stderr[-2000:])
+    wav = wav_data(rendered)
+    if wav.form != 3 and not (wav.form == 0xFFFE and wav.fmt_size >= 40):
+        raise AssertionError("%s is not 32-bit float" % rendered)
+    samples = array.array("f", wav.samples)
+    if sys.byteorder == "big":
+        samples.byteswap()
+    return 20 * math.log10(max(map(abs, samples)) / PEAK)
+
+
+def presets_peaks(drawn):
+    """Every preset's peak on a drawn material, in a folder of its own:
+    {label: dB}, or None where espeak-ng is missing."""
+    with tempfile.TemporaryDirectory() as work:
+        material = make_material(work, drawn)
+        if material is None:
+            return None
+        source = os.path.join(work, "source.wav")
+        write_float_wav(source, *material)
+        return {label: peak_through_lv2apply(work, source, controls) for label, _, controls in PRESETS}
+
+
+def peaks_on_draw(draw):
+    """presets_peaks of each drawn material, rendered in parallel: one
+    process a material, each with the bundle's folder made before them."""
+    import concurrent.futures
+    import multiprocessing
+    environment()
+    with concurrent.futures.ProcessPoolExecutor(os.cpu_count(), mp_context=multiprocessing.get_context("fork")) as pool:
+        return list(pool.map(presets_peaks, draw))
 
 
 def through_lv2apply(work, source, dry, controls):
@@ -428,6 +529,25 @@ class PresetsHaveHeadroom(unittest.TestCase):
                 with self.subTest(preset=label, material=material):
                     self.assertLessEqual(gain, 2.0)
                     self.assertGreater(reverberant, 0.1, "a scaled copy of the input")
+
+
+
+    # Speech the presets were not chosen on peaks higher than the table's:
+    # a draw of it, held to the headroom the README asks a user to keep.
+    DRAW = drawn_materials(2, 60)
+    DRAW_HEADROOM_DB = 8.0
+
+    def test_every_preset_keeps_within_the_stated_headroom_on_a_random_draw(self):
+        found = peaks_on_draw(self.DRAW)
+        if None in found:
+            self.skipTest("espeak-ng is not installed")
+        print("\nworst peak against the input's on the draw, dB:")
+        for label, _, _ in PRESETS:
+            gains = [peaks[label] for peaks in found]
+            gain, drawn = max(zip(gains, self.DRAW))
+            print("%-16s %6.2f  %s" % (label, gain, drawn))
+            with self.subTest(preset=label):
+                self.assertLessEqual(gain, self.DRAW_HEADROOM_DB, "on %s" % (drawn,))
 
 
 class SilenceCostsNothing(unittest.TestCase):
