@@ -57,18 +57,6 @@ int finish(pid_t child)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::set<std::string> entriesOf(const std::string& folder)
-{
-    std::set<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(d))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.insert(entry->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 bool waitFor(const std::string& file)
 {
     for (int i = 0; i < 3000; ++i) {
@@ -84,7 +72,21 @@ bool drawingPythonAvailable()
     return std::system("/usr/bin/python3 -c 'import numpy, matplotlib' >/dev/null 2>&1") == 0;
 }
 
-class AuditionHostile : public Audition {};
+class AuditionHostile : public Audition {
+protected:
+    // A stand-in for the plotting Python that answers its probe (-c) with
+    // `probe` and draws with `draw` only once the test makes the file "go",
+    // so that a stranger's file surely appears while the run is under way.
+    std::string heldPython(const std::string& probe, const std::string& draw) const
+    {
+        const std::string python = path("held-python");
+        std::ofstream(python) << "#!/bin/sh\n"
+                                 "case \"$1\" in -c) " + probe + ";; esac\n"
+                                 "while [ ! -e " + path("go") + " ]; do sleep 0.01; done\n" + draw + "\n";
+        chmod(python.c_str(), 0755);
+        return python;
+    }
+};
 
 // `-` names standard output, and a shell can open it on any file, without
 // truncating it (>> or 1<>): on an input that must be refused as every
@@ -139,12 +141,7 @@ TEST_F(AuditionHostile, AReportNameTakenMidRunLeavesNoHalfReport)
         GTEST_SKIP() << "/usr/bin/python3 cannot import numpy and matplotlib";
     // A Python that waits for the test's word before drawing, so that the
     // stranger's file surely appears while the run is under way.
-    const std::string python = path("held-python");
-    std::ofstream(python) << "#!/bin/sh\n"
-                             "case \"$1\" in -c) exec /usr/bin/python3 \"$@\";; esac\n"
-                             "while [ ! -e " + path("go") + " ]; do sleep 0.01; done\n"
-                             "exec /usr/bin/python3 \"$@\"\n";
-    chmod(python.c_str(), 0755);
+    const std::string python = heldPython("exec /usr/bin/python3 \"$@\"", "exec /usr/bin/python3 \"$@\"");
     for (const char* name : {"ir.wav", "ir.json", "ir.png"}) {
         SCOPED_TRACE(name);
         std::system(("rm -rf " + path("rep") + " " + path("go")).c_str());
@@ -228,12 +225,7 @@ TEST_F(AuditionHostile, AReportThatCannotTakeEveryNameRestoresTheOneItReplaced)
 {
     // A Python that draws a picture of its own once the test says so: the
     // report's names are taken together whatever draws it.
-    const std::string python = path("held-python");
-    std::ofstream(python) << "#!/bin/sh\n"
-                             "case \"$1\" in -c) exit 0;; esac\n"
-                             "while [ ! -e " + path("go") + " ]; do sleep 0.01; done\n"
-                             "echo \"picture of $(cat \"$3\")\" | head -c 40\n";
-    chmod(python.c_str(), 0755);
+    const std::string python = heldPython("exit 0", "echo \"picture of $(cat \"$3\")\" | head -c 40");
     for (const char* name : {"ir.wav", "ir.json", "ir.png"}) {
         SCOPED_TRACE(name);
         std::system(("rm -rf " + path("rep") + " " + path("go")).c_str());

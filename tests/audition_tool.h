@@ -9,7 +9,9 @@
 #include <thread>
 #include <fcntl.h>
 #include <cstdio>
+#include <dirent.h>
 #include <fstream>
+#include <set>
 #include <sndfile.h>
 #include <spawn.h>
 #include <string>
@@ -47,6 +49,19 @@ inline int runTool(std::vector<std::string> args, const std::string& out = "/dev
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The names in a folder, "." and ".." left out.
+inline std::set<std::string> entriesOf(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(d))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.insert(entry->d_name);
+        closedir(d);
+    }
+    return names;
 }
 
 inline std::string contentOf(const std::string& file)
