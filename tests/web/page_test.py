@@ -50,7 +50,7 @@ IMPULSE_CASES = [
     "mix=-5&rate=48000",
     "size=50&damp=-2",
 ]
-REFUSED = ["block=2000000", "rate=1000000000", "rate=0.4", "call=300&block=200"]
+REFUSED = ["block=2000000", "rate=1000000000", "rate=0.4", "call=300&block=200", "gate="]
 LIVE_CASES = ["", "size=9&width=8&damp=2&mix=3", "mode=freeze&gate=0:5", "mix=-5", "sleep=no&mode=gated&gate=0:10"]
 
 
@@ -228,6 +228,19 @@ class Page:
         hall = [option for key in ("size", "width", "damp", "mix") for option in ("--" + key, "%g" % hall_preset()[key])]
         self.assertEqual(self.text("decay"), self.reported_decay("hall", hall))
 
+    def test_the_gated_preset_fades_out_as_its_words_say(self):
+        # Its words promise a fade within about 0.1 s once the Gate closes;
+        # a render made right after choosing it must not release for longer.
+        self.load()
+        self.browser.click("#preset-4")
+        self.assertIn("0.1 s", self.text("preset-comment"))
+        self.browser.evaluate("(() => { const e = document.getElementById('gate-schedule'); e.value = '0:10,0.2:0';"
+                              " e.dispatchEvent(new Event('change', {bubbles: true})); return true; })()")
+        self.browser.click("#render")
+        words = self.browser.wait_for("document.getElementById('message').textContent.includes('Rendered') &&"
+                                      " document.getElementById('message').textContent")
+        self.assertNotRegex(words, r"release lasts \d+ calls: [1-9]\d* s")
+
     def reported_decay(self, name, options):
         report = self.path("report-" + name)
         subprocess.run([AUDITION, "--impulse", "--ir-report", report, "--quiet"] + options, check=True,
@@ -271,6 +284,23 @@ class LivePlay:
         # Time for any later opening to be told.
         self.browser.evaluate("new Promise((done) => setTimeout(done, 500))")
         self.assertEqual(self.browser.evaluate("VeskPage.opened"), 2)
+
+
+    def test_a_file_at_another_rate_dropped_while_playing_plays(self):
+        # Loud enough that the meters cannot mistake it for the chord.
+        loud = self.path("loud-48k.wav")
+        frames = 48000
+        words = [struct.pack("<h", int(32000 * math.sin(i * 0.05))) for i in range(frames)]
+        data = b"".join(w + w for w in words)
+        with open(loud, "wb") as f:
+            f.write(struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, 2, 48000,
+                                48000 * 4, 4, 16, b"data", len(data)) + data)
+        self.load()
+        self.browser.click("#play")
+        self.browser.wait_for("document.getElementById('life').textContent === 'running'")
+        self.browser.drop_file("#controls", loud)
+        self.browser.wait_for("document.getElementById('source-name').textContent.includes('loud-48k.wav')")
+        self.browser.wait_for("Number(document.getElementById('peak-0').textContent) > -3", 20)
 
 
 def browser_cases(browser):
