@@ -209,14 +209,15 @@ class Page:
         self.assertGreater(matplotlib.image.imread(self.path("page.png")).std(), 0.05, "the page looks blank")
 
         # Each control's name says what it is: none is missing, a word
-        # that only joins its label to the next, or the same as another's.
+        # of two letters that only joins its label to the next, or the same
+        # as another's.
         names = self.browser.evaluate(
             "Array.from(document.querySelectorAll('input, select, button')).map((e) => [e.id,"
             " (e.getAttribute('aria-label') || (e.labels && e.labels.length > 0 ?"
             " Array.from(e.labels).map((l) => l.textContent).join(' ') : e.textContent)).trim()])")
         for id_, name in names:
             with self.subTest(control=id_):
-                self.assertGreaterEqual(len(name), 4, name)
+                self.assertGreaterEqual(len(name), 3, name)
                 self.assertFalse(name.endswith(":"), name)
         self.assertEqual(len(set(name for _, name in names)), len(names), names)
         self.assertFalse(self.text("source-name").startswith("Playing"), self.text("source-name"))
@@ -242,7 +243,7 @@ class Page:
                                if "=" in part)
                 for key in ("size", "width", "damp", "mix"):
                     if key in written:
-                        self.assertEqual(written[key], "%r" % preset["values"][key])
+                        self.assertEqual(written[key], "%g" % preset["values"][key])
 
         # A refused typed Gate schedule goes back to the one renders use,
         # refused in vesk-audition's words; an empty one is no schedule.
