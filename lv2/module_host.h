@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "driver/driver.h"
+#include "module_hosts/tool_limits.h"
 #include "ports.h"
 
 namespace vesk::lv2 {
@@ -20,7 +21,7 @@ public:
     // as many calls as its block size, so the release lasts 64 × 64 samples
     // (about 93 ms at 44.1 kHz) in every host; a host period of 1024 would
     // otherwise stretch it to 24 s. The controls are read at every call.
-    static constexpr std::int32_t blockLength = 64;
+    static constexpr std::int32_t blockLength = hosts::shortBlock;
 
     // Makes and opens an instance; null when the library refuses or its pins
     // are not the ones the plug-in's ports describe, with the reason in

@@ -86,6 +86,12 @@ driver::Refusal OfflineRender::open(GetModulePropertiesFunction getModulePropert
     return driver::Refusal::none;
 }
 
+std::int64_t mostFrames(const RenderSettings& settings, std::int64_t inputFrames)
+{
+    const double tail = settings.tailSeconds.value_or(longestAutomaticTail);
+    return inputFrames + static_cast<std::int64_t>(std::llround(tail * settings.sampleRate));
+}
+
 std::int32_t OfflineRender::step(std::int32_t given)
 {
     if (finished || driver == nullptr)
@@ -97,8 +103,7 @@ std::int32_t OfflineRender::step(std::int32_t given)
         sums.inputFrames += given;
         if (given < call || inputEnded) {
             inputEnded = totalKnown = true;
-            const double tail = settings.tailSeconds.value_or(longestAutomaticTail);
-            total = sums.inputFrames + static_cast<std::int64_t>(std::llround(tail * settings.sampleRate));
+            total = mostFrames(settings, sums.inputFrames);
         }
     }
     // An automatic tail ends once the input has, after a call that found

@@ -51,6 +51,10 @@ struct RenderSettings {
     std::optional<double> tailSeconds;
 };
 
+// The most frames a render of `inputFrames` gives: exactly these with a
+// tail in seconds, at most these with an automatic one.
+std::int64_t mostFrames(const RenderSettings& settings, std::int64_t inputFrames);
+
 // What the host saw of the instance's life, with the frame at which the
 // call that showed it began.
 struct LifeEvent {

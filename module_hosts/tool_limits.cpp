@@ -145,9 +145,19 @@ std::string gatedReleaseNote(const std::string& blockName, std::int32_t mode, st
     if (!(release > 1.0))
         return {};
     char text[160];
-    std::snprintf(text, sizeof text, " calls: %.2f s at this block size (%s 64 gives %.2f s)", release,
-                  blockName.c_str(), 64.0 * std::min(call, 64) / sampleRate);
+    std::snprintf(text, sizeof text, " calls: %.2f s at this block size (%s %d gives %.2f s)", release,
+                  blockName.c_str(), static_cast<int>(shortBlock),
+                  static_cast<double>(shortBlock) * std::min(call, shortBlock) / sampleRate);
     return "Gated: the release lasts " + std::to_string(blockSize) + text;
+}
+
+std::string keptOutputRefusal(const std::string& keeper, std::int64_t mostFrames, double sampleRate)
+{
+    char seconds[40];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", static_cast<double>(mostFrames) / sampleRate);
+    return "the output would pass the " + std::to_string(mostFrames) + " frames (" + seconds + " at " +
+           spelled(sampleRate) + " Hz) that " + keeper +
+           " keeps whole in memory for its download: choose a shorter tail, a shorter input or a lower rate";
 }
 
 std::string unusedGateNote(const std::string& name, std::int32_t mode)

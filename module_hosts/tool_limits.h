@@ -42,6 +42,13 @@ constexpr const Limit& limitOf(Setting setting)
     return limits[static_cast<int>(setting)];
 }
 
+// The block a host of ours runs the module in where a Gated release must
+// be short: the release steps once per call over block-size calls, so
+// blocks of this length release in this squared (about 93 ms at 44.1 kHz).
+// The LV2 edition always runs it, the page's live play too, and the page's
+// Gated preset sets it for renders.
+inline constexpr std::int32_t shortBlock = 64;
+
 // An automatic tail ends at the latest this long after the input, and once
 // everything has been silent for the hang time, in frames at `sampleRate`.
 inline constexpr double longestAutomaticTail = 60.0;
@@ -95,5 +102,10 @@ std::string unusedGateNote(const std::string& name, std::int32_t mode);
 // `blockName` is how the host names its block setting.
 std::string gatedReleaseNote(const std::string& blockName, std::int32_t mode, std::int32_t blockSize,
                              std::int32_t callSize, double sampleRate);
+
+// The refusal of a render whose output would pass the `mostFrames` that
+// `keeper` ("the page") holds whole in memory, at `sampleRate`: what fits,
+// in frames and seconds.
+std::string keptOutputRefusal(const std::string& keeper, std::int64_t mostFrames, double sampleRate);
 
 } // namespace vesk::hosts

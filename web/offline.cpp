@@ -30,6 +30,11 @@ using namespace vesk;
 hosts::RenderSettings pending;
 double lastValue = 0.0;
 std::string lastWords;
+std::string keptWords; // a render's refusal for passing what the page keeps
+
+// The page keeps a render's output whole, for its download, as two channels
+// of 32-bit floats (256 MiB): a render that would give more is refused.
+constexpr std::int64_t mostKeptFrames = std::int64_t{1} << 25;
 
 std::unique_ptr<hosts::OfflineRender> render;
 driver::Refusal lastRefusal = driver::Refusal::none;
@@ -123,9 +128,9 @@ ReadResult read(const std::string& key, const std::string& text)
         if (used)
             lastValue = pending.tailSeconds.value_or(0.0);
     } else if (key == "gate") {
-        used = text.empty() || hosts::readGateSchedule(text, key, &pending.gate, &lastWords);
-        if (used && text.empty())
-            pending.gate.clear();
+        // Empty is no point, refused as vesk-audition refuses it: a page
+        // with no schedule names none.
+        used = hosts::readGateSchedule(text, key, &pending.gate, &lastWords);
         lastValue = static_cast<double>(pending.gate.size());
     } else if (key == "mode" || key == "sleep") {
         const int item = key == "mode" ? choice(text, key, itemsOf(PIN_MODE)) : choice(text, key, {"yes", "no"});
@@ -217,11 +222,24 @@ EMSCRIPTEN_KEEPALIVE double veskBlockHighest()
     return hosts::limitOf(hosts::Setting::block).high;
 }
 
+// The most frames of output the page keeps.
+EMSCRIPTEN_KEEPALIVE double veskKeptFramesMost()
+{
+    return static_cast<double>(mostKeptFrames);
+}
+// The block of a short Gated release, as every host of ours runs it.
+EMSCRIPTEN_KEEPALIVE std::int32_t veskShortBlock()
+{
+    return hosts::shortBlock;
+}
+
 // Opens a render of the settings named at `sampleRate` (a file's own, or
-// the setting's when 0), for an input of one channel or two; 0 when the
+// the setting's when 0), for an input of `inputFrames` frames of one
+// channel or two; 0 when the output would pass what the page keeps, or the
 // module or the host side refuses, why from veskRenderRefusal. `keep`: keep
 // the left channel for veskDecay.
-EMSCRIPTEN_KEEPALIVE std::int32_t veskRenderOpen(double sampleRate, std::int32_t monoInput, std::int32_t keepLeft)
+EMSCRIPTEN_KEEPALIVE std::int32_t veskRenderOpen(double sampleRate, double inputFrames, std::int32_t monoInput,
+                                                 std::int32_t keepLeft)
 {
     render.reset();
     kept.reset();
@@ -231,15 +249,25 @@ EMSCRIPTEN_KEEPALIVE std::int32_t veskRenderOpen(double sampleRate, std::int32_t
     if (sampleRate > 0.0)
         settings.sampleRate = sampleRate;
     settings.monoInput = monoInput != 0;
+    // Known before rendering with a tail in seconds; an automatic one may
+    // end sooner than its longest, so it is stopped in veskRenderStep only
+    // if it does not.
+    const std::int64_t input = static_cast<std::int64_t>(inputFrames);
+    keptWords = hosts::keptOutputRefusal("the page", mostKeptFrames, settings.sampleRate);
+    if ((settings.tailSeconds ? hosts::mostFrames(settings, input) : input) > mostKeptFrames) {
+        lastRefusal = driver::Refusal::none;
+        return 0;
+    }
     render.reset(new (std::nothrow) hosts::OfflineRender(settings));
     lastRefusal = render == nullptr ? driver::Refusal::noMemory : render->open(getModuleProperties, makeModule);
     if (lastRefusal != driver::Refusal::none)
         render.reset();
     return render != nullptr ? 1 : 0;
 }
+// Why the last render was refused or stopped.
 EMSCRIPTEN_KEEPALIVE const char* veskRenderRefusal()
 {
-    return driver::describe(lastRefusal);
+    return lastRefusal != driver::Refusal::none ? driver::describe(lastRefusal) : keptWords.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE std::int32_t veskRenderCallSize()
@@ -258,12 +286,17 @@ EMSCRIPTEN_KEEPALIVE const float* veskRenderOutput(std::int32_t channel)
 
 // Runs the next call on `given` frames of input (fewer than a call ends
 // the input); the frames of output, 0 when the render is over, -1 when
-// there is no memory left to keep the left channel.
+// there is no memory left to keep the left channel, -2 when the output
+// passed what the page keeps (why from veskRenderRefusal).
 EMSCRIPTEN_KEEPALIVE std::int32_t veskRenderStep(std::int32_t given)
 {
     if (render == nullptr)
         return 0;
     const std::int32_t frames = render->step(given);
+    if (render->frame() > mostKeptFrames) {
+        render.reset();
+        return -2;
+    }
     if (keeping && frames > 0 && !keep(render->output(0), frames)) {
         render.reset();
         return -1;

@@ -20,8 +20,9 @@
 
   var $ = function (id) { return document.getElementById(id); };
   var vesk = null, pins = null, settings = null, source = null, sourceName = "";
-  var context = null, node = null, analysers = null, gateHeld = false, rendered = null;
+  var context = null, node = null, analysers = null, gateHeld = false, rendered = null, livePlaying = false;
   var sliders = {}, ears = {};
+  var PLOT_MARGIN = 58; // CSS pixels left of the decay plot, for its labels
   // For the page's tests: the live path against the render, and how often
   // an audio thread made its instance.
   var page = {renderLive: renderLive, renderOffline: renderOffline, opened: 0};
@@ -147,9 +148,16 @@
       changed();
     });
     $("gate-schedule").addEventListener("change", function () {
-      var parsed = R.parseFragment("gate=" + encodeURIComponent($("gate-schedule").value.trim()), pins, vesk);
+      var typed = $("gate-schedule").value.trim();
+      // An empty field is no schedule; an address names none by leaving
+      // the key out.
+      var parsed = typed === "" ? {settings: {gate: []}, problems: []} :
+          R.parseFragment("gate=" + encodeURIComponent(typed), pins, vesk);
       if (parsed.problems.length > 0) {
-        say("The Gate schedule was not used: " + parsed.problems[0].text + ".", "error");
+        // Back to the schedule the renders use, as a refused block is.
+        say("The Gate schedule was not used: " + parsed.problems[0].text + ". It stays '" +
+            R.formatGate(settings.gate) + "'.", "error");
+        $("gate-schedule").value = R.formatGate(settings.gate);
         return;
       }
       settings.gate = parsed.settings.gate;
@@ -238,6 +246,10 @@
             settings[symbol] = value;
           }
         });
+        // A Gated preset promises a short release: blocks of the length
+        // the LV2 edition runs, whose release lasts that many calls of it.
+        if (preset.values.mode === pins.mode.items.indexOf("Gated"))
+          settings.block = Math.min(settings.block, pins.host.shortBlock);
         showSettings();
         say("");
         changed();
@@ -292,12 +304,17 @@
       option.textContent = "File: " + name;
       select.value = "file";
     }
-    $("source-name").textContent = "Playing " + name + ": " + source.left.length + " frames at " + source.rate +
-                                   " Hz, " + (source.mono ? "mono" : "stereo");
-    // A context runs at one rate: a source of another needs a new one.
+    var frames = source.left.length;
+    $("source-name").textContent = "Source: " + name + ", " + frames + (frames === 1 ? " frame" : " frames") +
+                                   " at " + source.rate + " Hz, " + (source.mono ? "mono" : "stereo");
+    // A context runs at one rate: a source of another needs a new one, and
+    // an instance in it, which goes on playing if the old one was.
     if (context !== null && context.sampleRate !== source.rate) {
       context.close();
       context = node = analysers = null;
+      $("life").textContent = "not playing";
+      if (livePlaying)
+        play();
     }
     if (node !== null)
       sendSource(node, source);
@@ -404,6 +421,7 @@
   function play() {
     if (source === null)
       return;
+    livePlaying = true;
     try {
       if (context === null)
         context = new AudioContext({sampleRate: source.rate});
@@ -423,6 +441,7 @@
   }
 
   function stop() {
+    livePlaying = false;
     if (node !== null)
       node.port.postMessage({type: "play", playing: false, loop: $("loop").checked});
   }
@@ -495,9 +514,8 @@
         return event.what + " at " + (event.frame / rendering.rate).toFixed(2) + " s";
       }).join(", ")) + ".", "info", true);
     } catch (error) {
-      if (!(error instanceof R.Refusal))
-        throw error;
-      say("Rendering was refused: " + error.message + ".", "error");
+      say(error instanceof R.Refusal ? "Rendering was refused: " + error.message + "." :
+          "Rendering failed: " + error.message + ".", "error");
     }
   }
 
@@ -559,7 +577,7 @@
     }
     var canvas = $("ir"), ratio = window.devicePixelRatio || 1;
     var width = Math.max(200, canvas.clientWidth), height = Math.round(width * 0.42);
-    var measured = R.decay(vesk, settings.rate, width);
+    var measured = R.decay(vesk, settings.rate, width - PLOT_MARGIN);
     if (measured === null) {
       $("decay").textContent = "No decay: the impulse response is silent, or too long for this browser's memory.";
       describeToEar(output, null);
@@ -575,26 +593,28 @@
     g.strokeStyle = "#dde";
     g.fillStyle = "#556";
     g.font = "13px system-ui, sans-serif";
-    var floor = 80, seconds = output.left.length / settings.rate;
+    // The labels in a margin of their own, left of the plot: the curve
+    // starts at 0 dB and would cover them.
+    var floor = 80, seconds = output.left.length / settings.rate, margin = PLOT_MARGIN;
     for (var db = 0; db >= -floor; db -= 20) {
       var y = (height - 20) * -db / floor + 4;
       g.beginPath();
-      g.moveTo(0, y);
+      g.moveTo(margin, y);
       g.lineTo(width, y);
       g.stroke();
-      g.fillText(db + " dB", 4, Math.max(y - 3, 14));
+      g.fillText((db < 0 ? "\u2212" + -db : "0") + " dB", 4, Math.min(Math.max(y + 5, 14), height - 20));
     }
     g.strokeStyle = "#1f5fa8";
     g.lineWidth = 2;
     g.beginPath();
     for (var i = 0; i < curve.length; ++i) {
-      var x = width * i / curve.length, level = Math.max(curve[i], -floor);
+      var x = margin + (width - margin) * i / curve.length, level = Math.max(curve[i], -floor);
       var py = (height - 20) * -level / floor + 4;
       if (i === 0) g.moveTo(x, py); else g.lineTo(x, py);
     }
     g.stroke();
     g.fillText(seconds.toFixed(2) + " s", width - 56, height - 4);
-    g.fillText("0 s", 4, height - 4);
+    g.fillText("0 s", margin, height - 4);
     var t20 = measured.t20, t30 = measured.t30;
     $("decay").textContent = "T20 " + (t20 === null ? "n/a" : t20.toFixed(2) + " s") + ", T30 " +
                              (t30 === null ? "n/a" : t30.toFixed(2) + " s");
@@ -613,7 +633,16 @@
   // vesk-audition --impulse renders it, the hash of the download's data
   // chunk printed and the download offered; or why not.
   function renderAddressImpulse() {
-    var output = R.render(vesk, pins, R.unitImpulse(), settings, false);
+    var output;
+    try {
+      output = R.render(vesk, pins, R.unitImpulse(), settings, false);
+    } catch (error) {
+      if (!(error instanceof R.Refusal))
+        throw error;
+      say("Rendering was refused: " + error.message + ".", "error", true);
+      console.log("vesk-web: refused " + error.message);
+      return Promise.resolve();
+    }
     rendered = {output: output, rate: settings.rate, name: "impulse-vesk.wav"};
     $("bits").value = settings.bits;
     var wav = offer();
@@ -637,10 +666,10 @@
     });
   }
 
-  // The render's words for the same, at blocks of 128.
+  // The render's words for the same, at live play's blocks.
   function renderOffline(frames) {
-    var output = R.render(vesk, pins, R.unitImpulse(),
-                          Object.assign({}, settings, {block: 128, call: 0, tail: (frames - 1) / settings.rate}), false);
+    var output = R.render(vesk, pins, R.unitImpulse(), Object.assign({}, settings,
+                          {block: pins.host.shortBlock, call: 0, tail: (frames - 1) / settings.rate}), false);
     return [output.left, output.right].map(function (channel) { return Array.from(VeskWav.words32(channel)); });
   }
 
@@ -655,6 +684,7 @@
           "warn", true);
     });
     R.notes(vesk, pins, settings, settings.rate).forEach(function (note) { say(sentence(note), "info", true); });
+    $("live-block").textContent = pins.host.shortBlock;
     $("engine").textContent = simd ? "SIMD (the SSE2 engine on WebAssembly SIMD)" :
                                      "reference (this browser has no WebAssembly SIMD)";
     setSource(material("chord", settings.rate), "Plucked chord", false);

@@ -3,6 +3,8 @@
 // are the LV2 edition's without a copy. Each preset: its fragment, label,
 // comment and the value it gives each pin, by the pin's symbol.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "module_hosts/presets.h"
 
@@ -17,6 +19,19 @@ void printText(const char* text)
         std::putchar(*c);
     }
     std::putchar('"');
+}
+
+// A value as the table states it: the fewest significant digits that read
+// back as the same float (nine always do), so that 9.8f is 9.8 and not
+// 9.80000019 in the page's address.
+std::string stated(float value)
+{
+    char text[32];
+    for (int digits = 1;; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value || digits == 9)
+            return text;
+    }
 }
 
 } // namespace
@@ -40,8 +55,7 @@ int main()
             std::printf("%s", firstValue ? "" : ", ");
             firstValue = false;
             printText(pinSet[value.pin].symbol);
-            // Nine significant digits give a float back exactly.
-            std::printf(": %.9g", static_cast<double>(value.value));
+            std::printf(": %s", stated(value.value).c_str());
         }
         std::printf("}}");
     }

@@ -54,7 +54,8 @@ var VeskRender = (function () {
       pins.byNumber.push(pin);
     }
     pins.controls = ["size", "width", "damp", "mix"].map(function (symbol) { return pins[symbol]; });
-    pins.host = {rate: vesk._veskDefaultRate(), block: vesk._veskDefaultBlock(), blockHighest: vesk._veskBlockHighest()};
+    pins.host = {rate: vesk._veskDefaultRate(), block: vesk._veskDefaultBlock(), blockHighest: vesk._veskBlockHighest(),
+                 shortBlock: vesk._veskShortBlock(), keptMost: vesk._veskKeptFramesMost()};
     return pins;
   }
 
@@ -80,8 +81,11 @@ var VeskRender = (function () {
   function settingTexts(settings, pins) {
     var texts = [];
     pins.controls.forEach(function (pin) { texts.push([pin.option, String(settings[pin.symbol])]); });
-    texts.push(["mode", pins.mode.items[settings.mode].toLowerCase()], ["sleep", settings.sleep ? "yes" : "no"],
-               ["gate", formatGate(settings.gate)], ["block", String(settings.block)],
+    texts.push(["mode", pins.mode.items[settings.mode].toLowerCase()], ["sleep", settings.sleep ? "yes" : "no"]);
+    // No schedule is named by naming none: an empty one is refused.
+    if (settings.gate.length > 0)
+      texts.push(["gate", formatGate(settings.gate)]);
+    texts.push(["block", String(settings.block)],
                ["call", String(settings.call || settings.block)], ["rate", String(settings.rate)],
                ["tail", settings.tail === null ? "auto" : String(settings.tail)]);
     return texts;
@@ -224,15 +228,26 @@ var VeskRender = (function () {
     });
   }
 
-  // Float32Arrays that grow as the render goes on.
-  function Growing(frames) {
+  // Float32Arrays that grow as the render goes on, to `most` frames at
+  // most (the edition stops a render before that); a browser that has not
+  // the memory refuses in words.
+  function Growing(frames, most) {
     this.frames = 0;
-    this.channels = [new Float32Array(frames), new Float32Array(frames)];
+    this.most = most;
+    this.channels = [0, 1].map(function () { return floats(Math.min(frames, most)); });
+  }
+  function floats(length) {
+    try {
+      return new Float32Array(length);
+    } catch (error) {
+      throw new Refusal("this browser has not the memory to keep " + length + " frames of output");
+    }
   }
   Growing.prototype.append = function (heapWords, at, count) {
     if (this.frames + count > this.channels[0].length) {
+      var length = Math.min(2 * this.channels[0].length + count, this.most);
       this.channels = this.channels.map(function (old) {
-        var grown = new Float32Array(2 * old.length + count);
+        var grown = floats(length);
         grown.set(old);
         return grown;
       });
@@ -249,14 +264,14 @@ var VeskRender = (function () {
   // the module refuse.
   function render(vesk, pins, input, settings, keep) {
     load(vesk, settings, pins);
-    if (!vesk._veskRenderOpen(input.rate || 0, input.mono ? 1 : 0, keep ? 1 : 0))
+    if (!vesk._veskRenderOpen(input.rate || 0, input.left.length, input.mono ? 1 : 0, keep ? 1 : 0))
       throw new Refusal("cannot host Vesk-Reverb: " + text(vesk, vesk._veskRenderRefusal()));
     var call = vesk._veskRenderCallSize();
     var inAt = [vesk._veskRenderInput(0) / 4, vesk._veskRenderInput(1) / 4];
     var outAt = [vesk._veskRenderOutput(0) / 4, vesk._veskRenderOutput(1) / 4];
     var inWords = [VeskWav.words32(input.left), VeskWav.words32(input.right)];
     var frames = input.left.length, read = 0;
-    var output = new Growing(frames + 2 * Math.trunc(input.rate || settings.rate));
+    var output = new Growing(frames + 2 * Math.trunc(input.rate || settings.rate), pins.host.keptMost);
     for (;;) {
       var given = Math.min(call, frames - read);
       // The memory may have grown in the last step: its view is read anew.
@@ -265,6 +280,8 @@ var VeskRender = (function () {
         vesk.HEAPU32.set(inWords[1].subarray(read, read + given), inAt[1]);
       read += given;
       var count = vesk._veskRenderStep(given);
+      if (count === -2)
+        throw new Refusal(text(vesk, vesk._veskRenderRefusal()));
       if (count < 0)
         throw new Refusal("there is not enough memory to keep the impulse response");
       if (count === 0)

@@ -1,6 +1,7 @@
 // The live instance, on the audio thread: one instance of the module per
-// processor, run on the context's quanta of 128 frames as the modular host
-// runs its blocks, fed from the source the page sent. The page has put
+// processor, fed from the source the page sent, run in blocks of 64 (two
+// calls per quantum of 128) as the LV2 edition runs it, so that a Gated
+// release lasts 64 calls of 64 samples rather than 128 of 128. The page has put
 // VeskWeb (the engine script it chose), VeskWav and VeskRender before this
 // file. Once playing, a quantum allocates nothing: samples move as 32-bit
 // words through the instance's own buffers, a new source arrives as buffers
@@ -28,6 +29,7 @@ class VeskProcessor extends AudioWorkletProcessor {
     VeskWeb().then((vesk) => {
       this.vesk = vesk;
       this.pins = VeskRender.pinsOf(vesk);
+      this.block = this.pins.host.shortBlock;
       this.open();
     });
   }
@@ -40,7 +42,7 @@ class VeskProcessor extends AudioWorkletProcessor {
     if (this.openedMono === this.source.mono)
       return;
     try {
-      VeskRender.open(this.vesk, sampleRate, QUANTUM, QUANTUM, this.source.mono);
+      VeskRender.open(this.vesk, sampleRate, this.block, this.block, this.source.mono);
     } catch (refusal) {
       this.port.postMessage({type: "error", text: refusal.message});
       this.words = null;
@@ -48,7 +50,7 @@ class VeskProcessor extends AudioWorkletProcessor {
     }
     this.openedMono = this.source.mono;
     const heap = this.vesk.HEAPU32;
-    this.words = VeskRender.buffers(this.vesk, this.pins).map((at) => heap.subarray(at, at + QUANTUM));
+    this.words = VeskRender.buffers(this.vesk, this.pins).map((at) => heap.subarray(at, at + this.block));
     this.applySettings();
     this.port.postMessage({type: "ready"});
   }
@@ -94,20 +96,6 @@ class VeskProcessor extends AudioWorkletProcessor {
       return true;
     const inL = this.words[0], inR = this.words[1], outL = this.words[2], outR = this.words[3];
     const source = this.source, left = source.left, right = source.mono ? source.left : source.right;
-    for (let i = 0; i < QUANTUM; ++i) {
-      if (this.playing && this.position < left.length) {
-        inL[i] = left[this.position];
-        inR[i] = source.mono ? 0 : right[this.position];
-        if (++this.position >= left.length) {
-          this.position = 0;
-          this.playing = this.loop;
-        }
-      } else {
-        inL[i] = 0;
-        inR[i] = 0;
-      }
-    }
-    this.vesk._veskRun(QUANTUM);
     // The output's channels as words: what the instance computed, or the
     // input itself when dry. Their views are made again only when the
     // browser hands other arrays.
@@ -115,11 +103,27 @@ class VeskProcessor extends AudioWorkletProcessor {
       const view = (channel) => new Uint32Array(channel.buffer, channel.byteOffset, channel.length);
       this.outputs = {source: out[0], second: out[1], left: view(out[0]), right: out.length > 1 ? view(out[1]) : null};
     }
-    const dryRight = source.mono ? inL : inR;
-    for (let i = 0; i < QUANTUM; ++i) {
-      this.outputs.left[i] = this.dry ? inL[i] : outL[i];
-      if (this.outputs.right !== null)
-        this.outputs.right[i] = this.dry ? dryRight[i] : outR[i];
+    const dryRight = source.mono ? inL : inR, block = this.block;
+    for (let start = 0; start < QUANTUM; start += block) {
+      for (let i = 0; i < block; ++i) {
+        if (this.playing && this.position < left.length) {
+          inL[i] = left[this.position];
+          inR[i] = source.mono ? 0 : right[this.position];
+          if (++this.position >= left.length) {
+            this.position = 0;
+            this.playing = this.loop;
+          }
+        } else {
+          inL[i] = 0;
+          inR[i] = 0;
+        }
+      }
+      this.vesk._veskRun(block);
+      for (let i = 0; i < block; ++i) {
+        this.outputs.left[start + i] = this.dry ? inL[i] : outL[i];
+        if (this.outputs.right !== null)
+          this.outputs.right[start + i] = this.dry ? dryRight[i] : outR[i];
+      }
     }
     // A message only when the life changes: a quantum that changes nothing
     // allocates nothing.

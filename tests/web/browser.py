@@ -90,7 +90,9 @@ class _Browser:
         raise AssertionError("waited %d s for %s" % (seconds, expression))
 
     def middle(self, selector):
-        return self.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+        # Scrolled into view first, as a user would before clicking.
+        return self.evaluate("(() => { const e = document.querySelector(%s); e.scrollIntoView({block: 'center'});"
+                             " const r = e.getBoundingClientRect();"
                              " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()"
                              % json.dumps(selector))
 

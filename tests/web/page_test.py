@@ -5,21 +5,27 @@ and in headless Firefox ESR, every case in both:
   hash of vesk-audition --impulse's output with the same settings; settings
   past vesk-audition's limits print its refusal instead;
 - what the worklet plays (an OfflineAudioContext running it) is what the
-  offline render gives at blocks of 128, bit for bit, for a table of
-  settings;
+  offline render gives at blocks of 64, the LV2 edition's, bit for bit, for
+  a table of settings;
+- a render whose output would pass what the page keeps for its download is
+  refused before it starts, in words that say what fits, from the address
+  and from the Render button alike, and the page goes on working;
 - a user drops a WAV file (a signalling NaN and an infinity among its
   samples), moves the Size slider, renders, downloads, changes the depth and
   downloads again: each download holds vesk-audition's samples for that
   file at that Size and depth;
 - in Chromium, played live the instance runs on the audio thread, and is
   made anew there only when the source's channels change, not for each new
-  source (Firefox here has no sound device to play to: its live path is
+  source, and goes on playing when a source at another rate replaces the
+  playing one, either way (Firefox here has no sound device to play to: its live path is
   the OfflineAudioContext's above);
 - the page after loading is not blank, at desktop and phone widths, and
   fits a phone's width; the decay it draws, and redraws when a preset
   moves the controls, has the T20 and T30 of vesk-audition's report; every control has a name; the sliders span the
-  pins' ranges; a preset sets the controls it names; the Gate is held from
-  the keyboard; and files it cannot use are refused in vesk-audition's
+  pins' ranges; each preset writes its values into the address as its
+  table states them; the Gate is held from the keyboard; a typed Gate
+  schedule that is refused goes back to the one renders use; the decay's
+  labels are not drawn over; and files it cannot use are refused in vesk-audition's
   words while the page keeps working.
 Skipped (exit 77) without the web build.
 
@@ -28,6 +34,7 @@ Usage: page_test.py SOURCE_DIR VESK_AUDITION WEB_BUILD_DIR
 import json
 import math
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -50,7 +57,10 @@ IMPULSE_CASES = [
     "mix=-5&rate=48000",
     "size=50&damp=-2",
 ]
-REFUSED = ["block=2000000", "rate=1000000000", "rate=0.4", "call=300&block=200"]
+REFUSED = ["block=2000000", "rate=1000000000", "rate=0.4", "call=300&block=200", "gate="]
+# Outputs past the frames the page keeps: at the top rate, and at the
+# default rate with a tail in seconds.
+PAST_KEPT = ["rate=768000&tail=3600", "tail=800"]
 LIVE_CASES = ["", "size=9&width=8&damp=2&mix=3", "mode=freeze&gate=0:5", "mix=-5", "sleep=no&mode=gated&gate=0:10"]
 
 
@@ -109,7 +119,36 @@ class Page:
                 # And it goes on working, at the defaults.
                 self.assertTrue(self.text("decay").startswith("T20 "), self.text("decay"))
 
-    def test_the_worklet_plays_what_the_render_gives_at_blocks_of_128(self):
+    def test_a_render_past_what_the_page_keeps_is_refused_up_front_and_the_page_goes_on(self):
+        for fragment in PAST_KEPT:
+            with self.subTest(fragment=fragment):
+                del self.browser.console[:]
+                self.load(fragment + "&render=impulse")
+                refused = [line for line in self.browser.console if line.startswith("vesk-web: refused ")]
+                self.assertEqual(len(refused), 1, self.browser.console)
+                words = refused[0][len("vesk-web: refused "):]
+                # What fits, in frames and in seconds at the render's rate.
+                fits = re.search(r"pass the (\d+) frames \(([\d.]+) s at (\d+) Hz\)", words)
+                self.assertIsNotNone(fits, words)
+                frames, seconds, rate = int(fits.group(1)), float(fits.group(2)), int(fits.group(3))
+                self.assertEqual(rate, int(dict(p.split("=") for p in fragment.split("&")).get("rate", 44100)))
+                self.assertAlmostEqual(seconds, frames / rate, places=2)
+                self.assertIn(words, self.text("message"))
+                self.assertTrue(self.text("decay").startswith("T20 "), self.text("decay"))
+                # The Render button refuses the source's render in the same
+                # words, and renders again once the tail is one that fits.
+                self.browser.evaluate("document.getElementById('message').textContent = ''")
+                self.browser.click("#render")
+                self.assertIn(words, self.browser.wait_for(
+                    "document.getElementById('message').textContent.includes('refused') &&"
+                    " document.getElementById('message').textContent"))
+        self.load("tail=1")
+        self.browser.click("#render")
+        self.assertIn("Rendered", self.browser.wait_for(
+            "document.getElementById('message').textContent.includes('Rendered') &&"
+            " document.getElementById('message').textContent"))
+
+    def test_the_worklet_plays_what_the_render_gives_at_its_blocks(self):
         for fragment in LIVE_CASES:
             with self.subTest(fragment=fragment):
                 self.load(fragment)
@@ -169,11 +208,19 @@ class Page:
             f.write(self.browser.screenshot())
         self.assertGreater(matplotlib.image.imread(self.path("page.png")).std(), 0.05, "the page looks blank")
 
-        unnamed = self.browser.evaluate(
-            "Array.from(document.querySelectorAll('input, select, button')).filter((e) =>"
-            " !(e.labels && e.labels.length > 0) && !e.getAttribute('aria-label') && e.textContent.trim() === '')"
-            ".map((e) => e.id)")
-        self.assertEqual(unnamed, [])
+        # Each control's name says what it is: none is missing, a word
+        # of two letters that only joins its label to the next, or the same
+        # as another's.
+        names = self.browser.evaluate(
+            "Array.from(document.querySelectorAll('input, select, button')).map((e) => [e.id,"
+            " (e.getAttribute('aria-label') || (e.labels && e.labels.length > 0 ?"
+            " Array.from(e.labels).map((l) => l.textContent).join(' ') : e.textContent)).trim()])")
+        for id_, name in names:
+            with self.subTest(control=id_):
+                self.assertGreaterEqual(len(name), 3, name)
+                self.assertFalse(name.endswith(":"), name)
+        self.assertEqual(len(set(name for _, name in names)), len(names), names)
+        self.assertFalse(self.text("source-name").startswith("Playing"), self.text("source-name"))
         # The pins' ranges, as vesk-audition holds controls to them.
         for key, low, high in (("size", "0.1", "9.8"), ("width", "0.1", "9.8"), ("damp", "0.1", "10"),
                                ("mix", "-5", "5")):
@@ -187,6 +234,39 @@ class Page:
                          "true")
         self.assertIn("size=%g" % hall_preset()["size"], self.browser.evaluate("location.hash"))
         self.assertNotEqual(self.text("preset-comment"), "")
+
+        # Every preset's values in the address as the table states them.
+        for index, preset in enumerate(presets()):
+            with self.subTest(preset=preset["fragment"]):
+                self.browser.click("#preset-%d" % index)
+                written = dict(part.split("=", 1) for part in self.browser.evaluate("location.hash")[1:].split("&")
+                               if "=" in part)
+                for key in ("size", "width", "damp", "mix"):
+                    if key in written:
+                        self.assertEqual(written[key], "%g" % preset["values"][key])
+
+        # A refused typed Gate schedule goes back to the one renders use,
+        # refused in vesk-audition's words; an empty one is no schedule.
+        self.load("gate=0:5,1:0")
+        for typed in ("5", "0:x", "-1:5", "0:5,"):
+            with self.subTest(gate=typed):
+                self.set_value("gate-schedule", typed)
+                self.assertIn(web_render_test.audition_refusal("gate=" + typed, self.path("refused.wav")),
+                              self.text("message"))
+                self.assertEqual(self.browser.evaluate("document.getElementById('gate-schedule').value"), "0:5,1:0")
+                self.assertIn("gate=0:5,1:0", self.browser.evaluate("location.hash"))
+        self.set_value("gate-schedule", "")
+        self.assertNotIn("gate=", self.browser.evaluate("location.hash"))
+
+        # The decay's labels stand apart: no pixel of the curve's colour in
+        # their column.
+        covered = self.browser.evaluate(
+            "(() => { const c = document.getElementById('ir'), g = c.getContext('2d');"
+            " const d = g.getImageData(0, 0, Math.floor(c.width * 50 / c.clientWidth), c.height).data;"
+            " let n = 0; for (let i = 0; i < d.length; i += 4)"
+            " n += Math.abs(d[i] - 0x1f) < 40 && Math.abs(d[i + 1] - 0x5f) < 40 && Math.abs(d[i + 2] - 0xa8) < 40;"
+            " return n; })()")
+        self.assertEqual(covered, 0)
 
         self.browser.key("#gate-button", " ", True)
         self.assertEqual(self.browser.evaluate("document.getElementById('gate-button').getAttribute('aria-pressed')"),
@@ -217,6 +297,14 @@ class Page:
         web_render_test.write_wav(eight, "pcm8", 1, 2000)
         self.browser.choose_file("#file", eight)
         self.browser.wait_for("document.getElementById('source-name').textContent.includes('eight.wav')")
+        for frames, said in ((1, "1 frame at"), (2, "2 frames at")):
+            with self.subTest(frames=frames):
+                short = self.path("short-%d.wav" % frames)
+                web_render_test.write_wav(short, "pcm16", 1, frames)
+                self.browser.choose_file("#file", short)
+                self.assertIn(said, self.browser.wait_for(
+                    "document.getElementById('source-name').textContent.includes('short-%d.wav') &&"
+                    " document.getElementById('source-name').textContent" % frames))
 
         # The decay it draws is the one vesk-audition's report measures, at
         # the defaults and redrawn for a preset's controls.
@@ -227,6 +315,25 @@ class Page:
         self.browser.wait_for("document.getElementById('decay').textContent !== %s" % json.dumps(default))
         hall = [option for key in ("size", "width", "damp", "mix") for option in ("--" + key, "%g" % hall_preset()[key])]
         self.assertEqual(self.text("decay"), self.reported_decay("hall", hall))
+
+    def test_the_gated_preset_fades_out_as_its_words_say(self):
+        # Its words promise a fade within about 0.1 s once the Gate closes;
+        # a render made right after choosing it must not release for longer.
+        self.load()
+        self.browser.click("#preset-4")
+        self.assertIn("0.1 s", self.text("preset-comment"))
+        self.browser.evaluate("(() => { const e = document.getElementById('gate-schedule'); e.value = '0:10,0.2:0';"
+                              " e.dispatchEvent(new Event('change', {bubbles: true})); return true; })()")
+        self.browser.click("#render")
+        words = self.browser.wait_for("document.getElementById('message').textContent.includes('Rendered') &&"
+                                      " document.getElementById('message').textContent")
+        self.assertNotRegex(words, r"release lasts \d+ calls: [1-9]\d* s")
+        self.assertIn("block=64", self.browser.evaluate("location.hash"))
+
+    def set_value(self, id_, value):
+        self.browser.evaluate("(() => { const e = document.getElementById(%s); e.value = %s;"
+                              " e.dispatchEvent(new Event('change', {bubbles: true})); return true; })()"
+                              % (json.dumps(id_), json.dumps(value)))
 
     def reported_decay(self, name, options):
         report = self.path("report-" + name)
@@ -273,15 +380,43 @@ class LivePlay:
         self.assertEqual(self.browser.evaluate("VeskPage.opened"), 2)
 
 
+    def test_a_file_at_another_rate_dropped_while_playing_plays(self):
+        # Loud enough that the meters cannot mistake it for the chord.
+        loud = self.path("loud-48k.wav")
+        frames = 48000
+        words = [struct.pack("<h", int(32000 * math.sin(i * 0.05))) for i in range(frames)]
+        data = b"".join(w + w for w in words)
+        with open(loud, "wb") as f:
+            f.write(struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, 2, 48000,
+                                48000 * 4, 4, 16, b"data", len(data)) + data)
+        self.load()
+        self.browser.click("#play")
+        self.browser.wait_for("document.getElementById('life').textContent === 'running'")
+        self.browser.drop_file("#controls", loud)
+        self.browser.wait_for("document.getElementById('source-name').textContent.includes('loud-48k.wav')")
+        self.browser.wait_for("Number(document.getElementById('peak-0').textContent) > -3", 20)
+        # And back to a built-in source at the page's rate: the meters move
+        # again (their last reading is wiped first, so an old one cannot pass).
+        self.browser.evaluate("document.getElementById('peak-0').textContent = 'none'")
+        self.browser.evaluate("(() => { const s = document.getElementById('material'); s.value = 'chord';"
+                              " s.dispatchEvent(new Event('change')); return true; })()")
+        self.browser.wait_for("document.getElementById('source-name').textContent.includes('Plucked chord')")
+        self.browser.wait_for("Number(document.getElementById('peak-0').textContent) > -40", 20)
+
+
 def browser_cases(browser):
     bases = (Page, LivePlay) if browser.plays_live else (Page,)
     return type(browser.name.capitalize(), bases + (unittest.TestCase,), {"BROWSER": browser})
 
 
-def hall_preset():
-    """The Hall preset's values, from the table the page is built with."""
+def presets():
+    """The factory presets, from the table the page is built with."""
     with open(os.path.join(os.path.dirname(PAGE), "presets.json")) as f:
-        return next(p for p in json.load(f) if p["fragment"] == "hall")["values"]
+        return json.load(f)
+
+
+def hall_preset():
+    return next(p for p in presets() if p["fragment"] == "hall")["values"]
 
 
 for _browser in BROWSERS:
