@@ -86,6 +86,15 @@ protected:
         chmod(python.c_str(), 0755);
         return python;
     }
+    // A run that draws with `python`, its output in the test's folder.
+    Launch withPython(const std::string& python) const
+    {
+        Launch how;
+        how.out = path(".stdout");
+        how.err = path(".stderr");
+        how.env = {"VESK_PYTHON=" + python};
+        return how;
+    }
 };
 
 // `-` names standard output, and a shell can open it on any file, without
@@ -145,10 +154,7 @@ TEST_F(AuditionHostile, AReportNameTakenMidRunLeavesNoHalfReport)
     for (const char* name : {"ir.wav", "ir.json", "ir.png"}) {
         SCOPED_TRACE(name);
         std::system(("rm -rf " + path("rep") + " " + path("go")).c_str());
-        Launch how;
-        how.out = path(".stdout");
-        how.err = path(".stderr");
-        how.env = {"VESK_PYTHON=" + python};
+        const Launch how = withPython(python);
         const pid_t run = start({"--impulse", "--size", "3", "--ir-report", path("rep")}, how);
         ASSERT_TRUE(waitFor(path("rep/.ir.json.part-" + std::to_string(run)))) << "the run is drawing";
         std::ofstream(path("rep/") + name) << "a stranger's file";
@@ -229,10 +235,7 @@ TEST_F(AuditionHostile, AReportThatCannotTakeEveryNameRestoresTheOneItReplaced)
     for (const char* name : {"ir.wav", "ir.json", "ir.png"}) {
         SCOPED_TRACE(name);
         std::system(("rm -rf " + path("rep") + " " + path("go")).c_str());
-        Launch how;
-        how.out = path(".stdout");
-        how.err = path(".stderr");
-        how.env = {"VESK_PYTHON=" + python};
+        const Launch how = withPython(python);
         std::ofstream(path("go")).flush();
         ASSERT_EQ(finish(start({"--impulse", "--size", "2", "--ir-report", path("rep")}, how)), 0)
             << contentOf(path(".stderr"));

@@ -432,13 +432,20 @@ def make_material(work, drawn):
             "noise bursts": noise_bursts}[kind](44100, *values)
 
 
-def peak_through_lv2apply(work, source, controls):
-    """The output's peak over both channels, in dB against the input's."""
+def render_through_lv2apply(work, source, controls):
+    """`source` rendered by lv2apply with the controls given: the output's
+    path in `work`."""
     rendered = os.path.join(work, "wet.wav")
     argv = lv2apply(lv2apply_controls(controls))(source, rendered)
     result = subprocess.run(argv, capture_output=True, text=True, env=environment())
     if result.returncode != 0:
         raise AssertionError("lv2apply failed: " + result.stderr[-2000:])
+    return rendered
+
+
+def peak_through_lv2apply(work, source, controls):
+    """The output's peak over both channels, in dB against the input's."""
+    rendered = render_through_lv2apply(work, source, controls)
     wav = wav_data(rendered)
     if wav.form != 3 and not (wav.form == 0xFFFE and wav.fmt_size >= 40):
         raise AssertionError("%s is not 32-bit float" % rendered)
@@ -474,12 +481,7 @@ def through_lv2apply(work, source, dry, controls):
     """The output's peak over both channels, in dB against the input's, and
     the share of the left output's energy that no scaling of the left input
     explains (near 0 for a copy of the input)."""
-    rendered = os.path.join(work, "wet.wav")
-    argv = lv2apply(lv2apply_controls(controls))(source, rendered)
-    result = subprocess.run(argv, capture_output=True, text=True, env=environment())
-    if result.returncode != 0:
-        raise AssertionError("lv2apply failed: " + result.stderr[-2000:])
-    frames = read_wav_words(rendered)
+    frames = read_wav_words(render_through_lv2apply(work, source, controls))
     wet = [struct.unpack("<%df" % len(frame), struct.pack("<%dI" % len(frame), *frame)) for frame in frames]
     peak = max(abs(v) for frame in wet for v in frame)
     left = [frame[0] for frame in wet]
