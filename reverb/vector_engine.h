@@ -383,13 +383,20 @@ static inline void writeCombBlock(const Scratch& s, float* const* stretch, int g
 // are registers to spare, each group has its own watch, so that watching
 // adds no chain across the groups; on 32-bit x86, whose eight vector
 // registers the stores already half fill, one watch serves them all.
+// WebAssembly's pointers are 32-bit too, but the machines that compile it
+// have sixteen vector registers or more: there one chain through all the
+// groups would be the recurrence's longest, and set the pace.
 //
 // With two groups of combs (eight-lane vectors), the steps run in blocks of
 // W, and the registers they leave free also hold stage 5 for the block
 // before: that work then fills the time the serial chains leave. With four
 // groups it would push the stores out of registers, so the steps run over
 // the whole chunk and stage 5 after them.
-constexpr int watchCount = sizeof(void*) == 8 ? groups : 1;
+#if defined(__i386__) || defined(_M_IX86)
+constexpr int watchCount = 1;
+#else
+constexpr int watchCount = groups;
+#endif
 constexpr bool writeBehind = groups <= 2;
 
 // The steps for samples from … to − 1.
