@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 #include <limits>
 
 #include "engines.h"
@@ -24,17 +27,20 @@ struct S {
 
     using Mask = __m128i;
     static __m128i exponent(V v) { return _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7F800000)); }
+    // v's lanes where mask's are clear. On WebAssembly the compiler would
+    // make an and-not with a compare's mask a select, which the browsers
+    // run as three instructions; hiding where the mask came from keeps the
+    // one and-not.
+    static V clearWhere(__m128i mask, V v)
+    {
+#if defined(__wasm_simd128__)
+        __asm__("" : "+r"(mask));
+#endif
+        return _mm_castsi128_ps(_mm_andnot_si128(mask, _mm_castps_si128(v)));
+    }
     // Zero, minus zero and subnormals become +0; everything else passes.
-    static V flush(V v)
-    {
-        const __m128i zeroExponent = _mm_cmpeq_epi32(exponent(v), _mm_setzero_si128());
-        return _mm_castsi128_ps(_mm_andnot_si128(zeroExponent, _mm_castps_si128(v)));
-    }
-    static V finiteOrZero(V v)
-    {
-        const __m128i nonFinite = _mm_cmpeq_epi32(exponent(v), _mm_set1_epi32(0x7F800000));
-        return _mm_castsi128_ps(_mm_andnot_si128(nonFinite, _mm_castps_si128(v)));
-    }
+    static V flush(V v) { return clearWhere(_mm_cmpeq_epi32(exponent(v), _mm_setzero_si128()), v); }
+    static V finiteOrZero(V v) { return clearWhere(_mm_cmpeq_epi32(exponent(v), _mm_set1_epi32(0x7F800000)), v); }
     // Lanes the flush would change: subnormals and minus zero.
     static Mask needsFlush(V v)
     {
@@ -49,7 +55,15 @@ struct S {
     static ExponentWatch watchNothing() { return _mm_set1_ps(std::numeric_limits<float>::max()); }
     static ExponentWatch watchZeroExponent(ExponentWatch seen, V v)
     {
-        return _mm_min_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))), seen);
+        const V magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+#if defined(__wasm_simd128__)
+        // The compiler's _mm_min_ps is a compare and a select; the
+        // pseudo-minimum, which takes the same lane in every case, NaN
+        // included, is the browsers' one minps.
+        return (V)wasm_f32x4_pmin((v128_t)seen, (v128_t)magnitude);
+#else
+        return _mm_min_ps(magnitude, seen);
+#endif
     }
     static bool sawZeroExponent(ExponentWatch seen)
     {

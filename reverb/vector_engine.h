@@ -293,8 +293,11 @@ static inline void scaleInput(Scratch& s, const Chunk& chunk, const Gains& k)
 // Stage 2. The comb outputs, read along time from each comb's stretch and
 // flushed: summed in comb order per side (the allpasses' input), and
 // transposed into rows of combs for the recurrence.
+// The groups are unrolled, so that each copy knows whether it starts a
+// side: the browsers' compilers keep a loop-invariant branch in the loop.
 static inline void readCombOutputs(Scratch& s, float* const* stretch, const Chunk& chunk)
 {
+#pragma GCC unroll 8
     for (int g = 0; g < groups; ++g) {
         const int firstComb = g * W;
         float* sums = firstComb < Reverberator::combCount ? s.left : s.right;

@@ -194,7 +194,10 @@ class Firefox(_Browser):
             # Audio plays without a gesture, as the Chromium tests have it.
             f.write('user_pref("media.autoplay.default", 0);\n'
                     'user_pref("media.autoplay.blocking_policy", 0);\n'
-                    'user_pref("media.autoplay.block-webaudio", false);\n')
+                    'user_pref("media.autoplay.block-webaudio", false);\n'
+                    # bench/web_cost.py times rounds of some 20 ms: a clock
+                    # coarsened to the millisecond would round them by 5%.
+                    'user_pref("privacy.reduceTimerPrecision", false);\n')
         super().__init__(
             [shutil.which("firefox-esr") or "firefox", "--headless", "--no-remote", "--profile", profile,
              "--remote-debugging-port=0", "--width=%d" % width, "--height=%d" % height],
