@@ -49,7 +49,8 @@ struct S {
     // The smallest exponent field seen in each lane.
     using ExponentWatch = __m256i;
     static ExponentWatch watchNothing() { return _mm256_set1_epi32(0x7F800000); }
-    static ExponentWatch watchZeroExponent(ExponentWatch seen, V v) { return _mm256_min_epu32(seen, exponent(v)); }
+    static ExponentWatch watchOf(V v) { return exponent(v); }
+    static ExponentWatch watchBoth(ExponentWatch a, ExponentWatch b) { return _mm256_min_epu32(a, b); }
     static bool sawZeroExponent(ExponentWatch seen)
     {
         const __m256i zero = _mm256_cmpeq_epi32(seen, _mm256_setzero_si256());

@@ -3,9 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#endif
 #include <limits>
 
 #include "engines.h"
@@ -48,26 +45,18 @@ struct S {
         const __m128i zero = _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_setzero_si128());
         return _mm_andnot_si128(zero, zeroExponent);
     }
-    // The smallest magnitude seen in each lane: below the smallest normal
-    // exactly where a zero exponent field was seen (zero, minus zero,
-    // subnormals). A NaN store leaves it as it was.
-    using ExponentWatch = V;
-    static ExponentWatch watchNothing() { return _mm_set1_ps(std::numeric_limits<float>::max()); }
-    static ExponentWatch watchZeroExponent(ExponentWatch seen, V v)
-    {
-        const V magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-#if defined(__wasm_simd128__)
-        // The compiler's _mm_min_ps is a compare and a select; the
-        // pseudo-minimum, which takes the same lane in every case, NaN
-        // included, is the browsers' one minps.
-        return (V)wasm_f32x4_pmin((v128_t)seen, (v128_t)magnitude);
-#else
-        return _mm_min_ps(magnitude, seen);
-#endif
-    }
+    // The smallest exponent field seen in each lane, as SSE2's signed
+    // 16-bit minimum orders it: the field fills the upper half of its lane
+    // short of the sign, and the lower half is zero, so the order is
+    // exact. A NaN's or an infinity's field is the largest, and hides
+    // nothing.
+    using ExponentWatch = __m128i;
+    static ExponentWatch watchNothing() { return _mm_set1_epi32(0x7F800000); }
+    static ExponentWatch watchOf(V v) { return exponent(v); }
+    static ExponentWatch watchBoth(ExponentWatch a, ExponentWatch b) { return _mm_min_epi16(a, b); }
     static bool sawZeroExponent(ExponentWatch seen)
     {
-        return _mm_movemask_ps(_mm_cmplt_ps(seen, _mm_set1_ps(std::numeric_limits<float>::min()))) != 0;
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(seen, _mm_setzero_si128())) != 0;
     }
 
     static Mask noMask() { return _mm_setzero_si128(); }

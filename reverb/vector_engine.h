@@ -382,24 +382,15 @@ static inline void writeCombBlock(const Scratch& s, float* const* stretch, int g
 // in the last breath of a tail) makes the steps run again exactly, from the
 // lines, which still hold those rows' comb outputs. The steps only note,
 // cheaply, whether a store had a zero exponent (+0 too, as in silence); the
-// rows are then searched for one that really needs the flush. Where there
-// are registers to spare, each group has its own watch, so that watching
-// adds no chain across the groups; on 32-bit x86, whose eight vector
-// registers the stores already half fill, one watch serves them all.
-// WebAssembly's pointers are 32-bit too, but the machines that compile it
-// have sixteen vector registers or more: there one chain through all the
-// groups would be the recurrence's longest, and set the pace.
+// rows are then searched for one that really needs the flush. The groups'
+// watches of a sample meet first, so that watching adds one step a sample
+// to a chain of its own, whatever the groups.
 //
 // With two groups of combs (eight-lane vectors), the steps run in blocks of
 // W, and the registers they leave free also hold stage 5 for the block
 // before: that work then fills the time the serial chains leave. With four
 // groups it would push the stores out of registers, so the steps run over
 // the whole chunk and stage 5 after them.
-#if defined(__i386__) || defined(_M_IX86)
-constexpr int watchCount = 1;
-#else
-constexpr int watchCount = groups;
-#endif
 constexpr bool writeBehind = groups <= 2;
 
 // The steps for samples from … to − 1.
@@ -409,23 +400,21 @@ static inline void recurrenceSteps(Reverberator& engine, Scratch& s, V* store, f
     alignas(32) float initial[combTotal];
     for (int g = 0; g < groups; ++g)
         S::store(initial + g * W, store[g]);
-    typename S::ExponentWatch zeroExponentSeen[watchCount];
-    for (int w = 0; w < watchCount; ++w)
-        zeroExponentSeen[w] = S::watchNothing();
+    typename S::ExponentWatch zeroExponentSeen = S::watchNothing();
     for (int t = from; t < to; ++t) {
         for (int g = 0; g < groups; ++g) {
             store[g] = S::add(S::mul(store[g], k.damp1V), S::mul(S::load(&s.timeMajor[t][g * W]), k.damp2V));
-            zeroExponentSeen[g % watchCount] = S::watchZeroExponent(zeroExponentSeen[g % watchCount], store[g]);
             S::store(&s.timeMajor[t][g * W], store[g]);
         }
+        typename S::ExponentWatch sample = S::watchOf(store[0]);
+        for (int g = 1; g < groups; ++g)
+            sample = S::watchBoth(sample, S::watchOf(store[g]));
+        zeroExponentSeen = S::watchBoth(zeroExponentSeen, sample);
         sum = sum + s.x[t];
         sum = sum + s.outL[t];
         sum = sum + s.outR[t];
     }
-    bool sawZeroExponent = false;
-    for (int w = 0; w < watchCount; ++w)
-        sawZeroExponent = sawZeroExponent || S::sawZeroExponent(zeroExponentSeen[w]);
-    if (!sawZeroExponent || !rowsNeedFlush(s, from, to))
+    if (!S::sawZeroExponent(zeroExponentSeen) || !rowsNeedFlush(s, from, to))
         return;
     forEachComb(engine, [&](const CombFilter& comb, int c) {
         float stored = initial[c];
