@@ -393,17 +393,30 @@ static inline void writeCombBlock(const Scratch& s, float* const* stretch, int g
 // the whole chunk and stage 5 after them.
 constexpr bool writeBehind = groups <= 2;
 
-// The steps for samples from … to − 1.
-static inline void recurrenceSteps(Reverberator& engine, Scratch& s, V* store, float& sum, int from, int to,
-                                   const Gains& k)
+// On WebAssembly, the loops of stages 4 and 5 are functions of their own,
+// so that what they carry lives no longer than the loop: a browser's
+// compiler may keep a value that lives across a call on the stack, even
+// through a loop that makes none, and a chain carried through memory waits
+// on it at every step. Elsewhere they are inlined.
+#if defined(__wasm__)
+#define VESK_LOOP_OF_ITS_OWN [[gnu::noinline]]
+#else
+#define VESK_LOOP_OF_ITS_OWN inline
+#endif
+
+// The steps' loop for samples from … to − 1, with whether a store had a
+// zero exponent.
+VESK_LOOP_OF_ITS_OWN static bool recurrenceLoop(Scratch& s, V* stores, float* sums, int from, int to, const V damp1,
+                                             const V damp2)
 {
-    alignas(32) float initial[combTotal];
+    V store[groups];
     for (int g = 0; g < groups; ++g)
-        S::store(initial + g * W, store[g]);
+        store[g] = stores[g];
+    float sum = *sums;
     typename S::ExponentWatch zeroExponentSeen = S::watchNothing();
     for (int t = from; t < to; ++t) {
         for (int g = 0; g < groups; ++g) {
-            store[g] = S::add(S::mul(store[g], k.damp1V), S::mul(S::load(&s.timeMajor[t][g * W]), k.damp2V));
+            store[g] = S::add(S::mul(store[g], damp1), S::mul(S::load(&s.timeMajor[t][g * W]), damp2));
             S::store(&s.timeMajor[t][g * W], store[g]);
         }
         typename S::ExponentWatch sample = S::watchOf(store[0]);
@@ -414,7 +427,20 @@ static inline void recurrenceSteps(Reverberator& engine, Scratch& s, V* store, f
         sum = sum + s.outL[t];
         sum = sum + s.outR[t];
     }
-    if (!S::sawZeroExponent(zeroExponentSeen) || !rowsNeedFlush(s, from, to))
+    for (int g = 0; g < groups; ++g)
+        stores[g] = store[g];
+    *sums = sum;
+    return S::sawZeroExponent(zeroExponentSeen);
+}
+
+// The steps for samples from … to − 1.
+static inline void recurrenceSteps(Reverberator& engine, Scratch& s, V* store, float& sum, int from, int to,
+                                   const Gains& k)
+{
+    alignas(32) float initial[combTotal];
+    for (int g = 0; g < groups; ++g)
+        S::store(initial + g * W, store[g]);
+    if (!recurrenceLoop(s, store, &sum, from, to, k.damp1V, k.damp2V) || !rowsNeedFlush(s, from, to))
         return;
     forEachComb(engine, [&](const CombFilter& comb, int c) {
         float stored = initial[c];
@@ -428,12 +454,21 @@ static inline void recurrenceSteps(Reverberator& engine, Scratch& s, V* store, f
         store[g] = S::load(&s.timeMajor[to - 1][g * W]);
 }
 
+// Stage 5 over the whole chunk, after stage 4.
+VESK_LOOP_OF_ITS_OWN static void writeCombs(const Scratch& s, float* const* stretch, int n, const Gains& k)
+{
+    const int last = (n - 1) / W * W;
+    for (int g = 0; g < groups; ++g)
+        for (int t = 0; t <= last; t += W)
+            writeCombBlock(s, stretch, g, t, n, k);
+}
+
 // Stages 4 and 5 over the chunk.
 static inline void runRecurrence(Reverberator& engine, Scratch& s, float* const* stretch, V* store, float& sum,
                                  const Chunk& chunk, const Gains& k)
 {
-    const int last = (chunk.n - 1) / W * W;
     if (writeBehind) {
+        const int last = (chunk.n - 1) / W * W;
         for (int from = 0; from < chunk.n; from += W) {
             recurrenceSteps(engine, s, store, sum, from, smallest(from + W, chunk.n), k);
             if (from > 0)
@@ -445,9 +480,7 @@ static inline void runRecurrence(Reverberator& engine, Scratch& s, float* const*
         return;
     }
     recurrenceSteps(engine, s, store, sum, 0, chunk.n, k);
-    for (int g = 0; g < groups; ++g)
-        for (int t = 0; t <= last; t += W)
-            writeCombBlock(s, stretch, g, t, chunk.n, k);
+    writeCombs(s, stretch, chunk.n, k);
 }
 
 // The stretches worked on in scratch (the set bits of inScratch, by comb)
