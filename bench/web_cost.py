@@ -4,9 +4,10 @@ run: the page's SIMD and plain scripts in headless Chromium and Firefox ESR
 (the page's own measure, web/cost.js) and the native SSE2 engine
 (bench/driver_bench.cpp, driver_bench-sse2), each running the module through
 the host side's driver at calls of 128 frames on the same noise, in
-alternating rounds so that all see the same machine. Prints each one's best
-ns per frame and its ratio to native; the target for the SIMD script is at
-most 1.5. A benchmark, not a test: it asserts nothing.
+alternating rounds on one processor so that all see the same machine.
+Prints each one's best ns per frame and its ratio to native; the target
+for the SIMD script is at most 1.5. A benchmark, not a test: it asserts
+nothing.
 
 Usage: bench/web_cost.py [NATIVE_BUILD_DIR [WEB_BUILD_DIR]]
 """
@@ -19,10 +20,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
 from browser import BROWSERS  # noqa: E402
 
-ROUNDS = 5
-# Each measurement: the best of three runs of 30 s of audio, the first of
-# which lets the browser compile the hot code fully.
-RUNS, SECONDS = 3, 30.0
+ROUNDS = 10
+# Each measurement: the best of twenty runs of 30 s of audio (some 20 ms
+# each) on a new instance, the first of which let the browser compile the
+# hot code fully: Firefox takes longer than a few runs to.
+RUNS, SECONDS = 20, 30.0
 
 
 def native_ns(binary):
@@ -38,6 +40,11 @@ def browser_ns(browser, variant):
 
 
 def main():
+    # Everything measured runs on one processor, the browsers included: on
+    # a shared machine each processor's speed varies on its own, and rounds
+    # on different ones compare the processors as much as the code.
+    if hasattr(os, "sched_setaffinity"):
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
     native_build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "native")
     web_build = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "build", "web")
     native = os.path.join(native_build, "driver_bench-sse2")
