@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "module/pin_set.h"
@@ -86,6 +87,16 @@ std::string rangeText(Setting setting);
 std::string refusal(Setting setting, const std::string& name, const std::string& text);
 // The refusal of a number that is not one: "--size takes a number, not '5 '".
 std::string notANumber(const std::string& name, const std::string& text);
+// The words the tools take for a list pin's items: the pin's own, in lower
+// case and in its order ("normal", "freeze", "gated" for the Mode), so that
+// a word's place is the item's value.
+std::vector<std::string> listWords(PinIndex pin);
+// The words the tools take for a toggle: "yes", then "no".
+std::vector<std::string> toggleWords();
+// Which of `words` `text` is, or -1 with the refusal in `error`:
+// "--mode takes normal, freeze, gated".
+int readChoice(const std::string& text, const std::string& name, const std::vector<std::string>& words,
+               std::string* error);
 // The refusal of a call longer than the block.
 std::string callRefusal(const std::string& name, std::int32_t blockSize);
 

@@ -63,31 +63,6 @@ bool keep(const float* samples, std::int32_t frames)
     return true;
 }
 
-// The items of a list pin, in lower case, as the address names them.
-std::vector<std::string> itemsOf(PinIndex pin)
-{
-    std::vector<std::string> items(1);
-    for (const char* c = pinSet[pin].listText; *c != '\0'; ++c) {
-        if (*c == ',')
-            items.emplace_back();
-        else
-            items.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    }
-    return items;
-}
-
-// Which of `allowed` `text` is; -1 with vesk-audition's words when none.
-int choice(const std::string& text, const std::string& name, const std::vector<std::string>& allowed)
-{
-    const auto found = std::find(allowed.begin(), allowed.end(), text);
-    if (found != allowed.end())
-        return static_cast<int>(found - allowed.begin());
-    lastWords = name + " takes ";
-    for (std::size_t i = 0; i < allowed.size(); ++i)
-        lastWords += (i > 0 ? ", " : "") + allowed[i];
-    return -1;
-}
-
 bool control(double* field, const std::string& name, const std::string& text)
 {
     if (!hosts::readNumber(text, field)) {
@@ -133,7 +108,8 @@ ReadResult read(const std::string& key, const std::string& text)
         used = hosts::readGateSchedule(text, key, &pending.gate, &lastWords);
         lastValue = static_cast<double>(pending.gate.size());
     } else if (key == "mode" || key == "sleep") {
-        const int item = key == "mode" ? choice(text, key, itemsOf(PIN_MODE)) : choice(text, key, {"yes", "no"});
+        const int item = hosts::readChoice(text, key, key == "mode" ? hosts::listWords(PIN_MODE) : hosts::toggleWords(),
+                                           &lastWords);
         used = item >= 0;
         if (used && key == "mode")
             pending.mode = item;

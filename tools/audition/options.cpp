@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 
 #include "host/version.h"
 #include "module_hosts/tool_limits.h"
@@ -78,16 +77,27 @@ struct OptionSpec {
     void (*apply)(Parse&, const std::string& value, const char* name);
 };
 
-const std::string& choice(const std::string& value, const char* name, std::initializer_list<const char*> allowed)
+// Which of `words` `value` is; a usage error naming them when none.
+int choice(const std::string& value, const char* name, const std::vector<std::string>& words)
 {
-    for (const char* one : allowed)
-        if (value == one)
-            return value;
-    std::string list;
-    for (const char* one : allowed)
-        list += (list.empty() ? "" : ", ") + std::string(one);
-    usage(std::string(name) + " takes " + list);
+    std::string error;
+    const int found = hosts::readChoice(value, name, words, &error);
+    if (found < 0)
+        usage(error);
+    return found;
 }
+
+// What --mode and --sleep take, as the usage text and the manual show it.
+std::string joined(const std::vector<std::string>& words, const char* between)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : between) + word;
+    return text;
+}
+const std::vector<std::string> modeWords = hosts::listWords(PIN_MODE);
+const std::string modeValue = joined(modeWords, "|");
+const std::string sleepValue = joined(hosts::toggleWords(), "|");
 
 const OptionSpec optionTable[] = {
     {nullptr, nullptr, "controls, in volts as the host shows them (held to each pin's range):", nullptr},
@@ -99,15 +109,12 @@ const OptionSpec optionTable[] = {
      [](Parse& p, const std::string& v, const char* n) { p.options.damp = number(n, v); }},
     {"--mix", "V", "dry against wet (default 0; -5 and below bypasses)",
      [](Parse& p, const std::string& v, const char* n) { p.options.mix = number(n, v); }},
-    {"--mode", "normal|freeze|gated", "the mode (default normal)",
-     [](Parse& p, const std::string& v, const char* n) {
-         const std::string& mode = choice(v, n, {"normal", "freeze", "gated"});
-         p.options.mode = mode == "normal" ? normalMode : mode == "freeze" ? freezeMode : gatedMode;
-     }},
+    {"--mode", modeValue.c_str(), "the mode (default " + modeWords[normalMode] + ")",
+     [](Parse& p, const std::string& v, const char* n) { p.options.mode = choice(v, n, modeWords); }},
     {"--gate", "T:V[,T:V...]", "the Gate's volts from each time in seconds on",
      [](Parse& p, const std::string& v, const char*) { p.options.gate = gateSchedule(v); }},
-    {"--sleep", "yes|no", "Use Sleep Mode? (default yes)",
-     [](Parse& p, const std::string& v, const char* n) { p.options.sleep = choice(v, n, {"yes", "no"}) == "yes"; }},
+    {"--sleep", sleepValue.c_str(), "Use Sleep Mode? (default yes)",
+     [](Parse& p, const std::string& v, const char* n) { p.options.sleep = choice(v, n, hosts::toggleWords()) == 0; }},
     {nullptr, nullptr, "host settings:", nullptr},
     {"--block", "N", "samples per block (default 1024, the host's; " + hosts::rangeText(hosts::Setting::block) + "); a\nGated release lasts N calls, so --block 64 gives about 93 ms",
      [](Parse& p, const std::string& v, const char* n) { p.options.blockSize = static_cast<int>(limited(hosts::Setting::block, n, v)); }},
@@ -119,7 +126,7 @@ const OptionSpec optionTable[] = {
      }},
     {"--input-status", "streaming|held", "the inputs' statuses: streaming throughout (default),\nor not streaming once an input has held one value for a\nblock, as the LV2 edition reports them",
      [](Parse& p, const std::string& v, const char* n) {
-         p.options.reportHeldInputs = choice(v, n, {"streaming", "held"}) == "held";
+         p.options.reportHeldInputs = choice(v, n, {"streaming", "held"}) == 1;
      }},
     {"--tail", "SECONDS|auto", "rendering after the input ends, " + hosts::rangeText(hosts::Setting::tail) + " (default auto:\nuntil the module sleeps or idles, or everything has been\nsilent for half a second; at most " + hosts::spelled(hosts::longestAutomaticTail) + " s)",
      [](Parse& p, const std::string& v, const char* n) {
@@ -129,9 +136,15 @@ const OptionSpec optionTable[] = {
      }},
     {nullptr, nullptr, "output (its container follows OUTPUT's ending: .wav, .aiff or .aif, .flac):", nullptr},
     {"--format", "wav|aiff|flac", "the container of a name without an ending (default:\nthe input's, else wav); must agree with an ending",
-     [](Parse& p, const std::string& v, const char* n) { p.options.format = choice(v, n, {"wav", "aiff", "flac"}); }},
+     [](Parse& p, const std::string& v, const char* n) {
+         choice(v, n, {"wav", "aiff", "flac"});
+         p.options.format = v;
+     }},
     {"--bits", "16|24|32f", "samples (default: the input's where the container\nholds them, else 32f; 24 for FLAC)",
-     [](Parse& p, const std::string& v, const char* n) { p.options.bits = choice(v, n, {"16", "24", "32f"}); }},
+     [](Parse& p, const std::string& v, const char* n) {
+         choice(v, n, {"16", "24", "32f"});
+         p.options.bits = v;
+     }},
     {"--force", nullptr, "replace existing files: OUTPUT and those of --ir-report\n(never an input)",
      [](Parse& p, const std::string&, const char*) { p.options.force = true; }},
     {"--ir-report", "DIR", "write ir.wav, ir.json and ir.png to DIR",
