@@ -42,9 +42,13 @@ def browser_ns(browser, variant):
 def main():
     # Everything measured runs on one processor, the browsers included: on
     # a shared machine each processor's speed varies on its own, and rounds
-    # on different ones compare the processors as much as the code.
-    if hasattr(os, "sched_setaffinity"):
-        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    # on different ones compare the processors as much as the code. The one
+    # this started on, rather than the first, which the system may keep
+    # busiest.
+    if os.path.exists("/proc/self/stat"):
+        with open("/proc/self/stat") as stat:
+            processor = int(stat.read().rsplit(")", 1)[1].split()[36])
+        os.sched_setaffinity(0, {processor})
     native_build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "native")
     web_build = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "build", "web")
     native = os.path.join(native_build, "driver_bench-sse2")
