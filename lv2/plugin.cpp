@@ -2,9 +2,9 @@
 // host feature: the module runs in blocks of its own length, whatever the
 // host's period. With the host's log (and its URID map) it says there why
 // an instance could not be made; without them, on standard error.
-#include <cstring>
 
 #include <lv2/core/lv2.h>
+#include <lv2/core/lv2_util.h>
 #include <lv2/log/log.h>
 #include <lv2/log/logger.h>
 #include <lv2/urid/urid.h>
@@ -16,21 +16,13 @@ namespace {
 
 using vesk::lv2::ModuleHost;
 
-const void* feature(const LV2_Feature* const* features, const char* uri)
-{
-    for (const LV2_Feature* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
-
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features)
 {
     vesk::driver::Refusal refusal = vesk::driver::Refusal::none;
     ModuleHost* host = ModuleHost::create(static_cast<float>(sampleRate), &refusal);
     if (host == nullptr) {
-        auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
-        auto* log = static_cast<LV2_Log_Log*>(const_cast<void*>(feature(features, LV2_LOG__log)));
+        auto* map = static_cast<LV2_URID_Map*>(lv2_features_data(features, LV2_URID__map));
+        auto* log = static_cast<LV2_Log_Log*>(lv2_features_data(features, LV2_LOG__log));
         // A log entry needs its type's URID: without the map, standard error.
         LV2_Log_Logger logger;
         lv2_log_logger_init(&logger, map, map != nullptr ? log : nullptr);

@@ -6,7 +6,6 @@
 // call as 32-bit words and takes each call's output; it may keep the left
 // channel for the decay analysis, which is vesk-audition's too.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -184,7 +183,7 @@ EMSCRIPTEN_KEEPALIVE const char* veskCallRefusal(const char* name)
     return lastWords.c_str();
 }
 
-// The defaults and the block's limits, for the page's fields.
+// The defaults, for the page's fields.
 EMSCRIPTEN_KEEPALIVE double veskDefaultRate()
 {
     return hosts::RenderSettings().sampleRate;
@@ -192,10 +191,6 @@ EMSCRIPTEN_KEEPALIVE double veskDefaultRate()
 EMSCRIPTEN_KEEPALIVE std::int32_t veskDefaultBlock()
 {
     return hosts::RenderSettings().blockSize;
-}
-EMSCRIPTEN_KEEPALIVE double veskBlockHighest()
-{
-    return hosts::limitOf(hosts::Setting::block).high;
 }
 
 // The most frames of output the page keeps.
@@ -295,11 +290,6 @@ EMSCRIPTEN_KEEPALIVE const char* veskRenderLifeWords(std::int32_t event)
     lastWords = hosts::describe(life.what, life.processFunction);
     return lastWords.c_str();
 }
-EMSCRIPTEN_KEEPALIVE double veskRenderPeak(std::int32_t channel)
-{
-    return render != nullptr && (channel == 0 || channel == 1) ? render->summary().channels[channel].peak : 0.0;
-}
-
 // The kept left channel's decay as vesk-audition's report measures it: its
 // Schroeder curve in dB at `points` evenly spaced frames (from
 // veskDecayCurve), and T20 and T30 in seconds (0 when the curve never gets

@@ -54,7 +54,7 @@ var VeskRender = (function () {
       pins.byNumber.push(pin);
     }
     pins.controls = ["size", "width", "damp", "mix"].map(function (symbol) { return pins[symbol]; });
-    pins.host = {rate: vesk._veskDefaultRate(), block: vesk._veskDefaultBlock(), blockHighest: vesk._veskBlockHighest(),
+    pins.host = {rate: vesk._veskDefaultRate(), block: vesk._veskDefaultBlock(),
                  shortBlock: vesk._veskShortBlock(), keptMost: vesk._veskKeptFramesMost()};
     return pins;
   }

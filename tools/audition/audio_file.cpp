@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <sndfile.h>
-#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "options.h"

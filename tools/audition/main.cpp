@@ -2,7 +2,6 @@
 // would drive it, to hear a setting and measure its tail before loading the
 // library into the host.
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <cerrno>
 #include <chrono>
@@ -230,9 +229,7 @@ int runAudition(const Options& options)
         // The longest the render may be, where the input's length is known.
         const std::int64_t inputFrames =
             file != nullptr ? file->statedFrames() : static_cast<std::int64_t>(generated.frames());
-        const double longest =
-            static_cast<double>(inputFrames) +
-            std::round(options.tailSeconds.value_or(hosts::longestAutomaticTail) * sampleRate);
+        const double longest = static_cast<double>(hosts::mostFrames(settings, inputFrames));
         const auto started = std::chrono::steady_clock::now();
         const InputFill fill = file != nullptr ? InputFill([&](float* left, float* right, std::int32_t frames) {
             return file->read(left, right, frames);

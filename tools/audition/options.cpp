@@ -109,7 +109,7 @@ const OptionSpec optionTable[] = {
      [](Parse& p, const std::string& v, const char* n) { p.options.damp = number(n, v); }},
     {"--mix", "V", "dry against wet (default 0; -5 and below bypasses)",
      [](Parse& p, const std::string& v, const char* n) { p.options.mix = number(n, v); }},
-    {"--mode", modeValue.c_str(), "the mode (default " + modeWords[normalMode] + ")",
+    {"--mode", modeValue.c_str(), "the mode (default " + modeWords[Options{}.mode] + ")",
      [](Parse& p, const std::string& v, const char* n) { p.options.mode = choice(v, n, modeWords); }},
     {"--gate", "T:V[,T:V...]", "the Gate's volts from each time in seconds on",
      [](Parse& p, const std::string& v, const char*) { p.options.gate = gateSchedule(v); }},

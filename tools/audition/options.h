@@ -29,9 +29,6 @@ struct Failure : std::runtime_error {
 
 enum class Source { File, Impulse, Demo };
 
-// The Mode pin's items, as --mode names them.
-constexpr int normalMode = 0, freezeMode = 1, gatedMode = 2;
-
 struct Options {
     Source source = Source::File;
     std::string inputPath;
@@ -45,7 +42,7 @@ struct Options {
     double damp = 5.0;
     double mix = 0.0;
     std::vector<hosts::GatePoint> gate;
-    int mode = 0;
+    int mode = 0; // the Mode pin's item: Normal
     bool sleep = true;
 
     int blockSize = 1024;
