@@ -90,35 +90,32 @@ std::unique_ptr<Driver> Driver::open(GetModulePropertiesFunction getModuleProper
         why = Refusal::noMemory;
         return nullptr;
     }
-    // At most maxPins controls of maxCall samples: the size cannot wrap.
-    const PinList& controls = driver->controls;
-    driver->controlStorage.reset(new (std::nothrow) float[static_cast<std::size_t>(controls.count) *
-                                                         static_cast<std::size_t>(driver->longestCall)]());
-    if (driver->controlStorage == nullptr && controls.count > 0) {
+    if (!driver->giveBuffers(driver->controlStorage, driver->controls, &Pin::samples) ||
+        !driver->giveBuffers(driver->inputCopies, driver->inputs, &Pin::copy)) {
         why = Refusal::noMemory;
         return nullptr;
-    }
-    float* next = driver->controlStorage.get();
-    for (std::int32_t pin : controls) {
-        driver->pins[pin].samples = next;
-        next += driver->longestCall;
-    }
-    const PinList& inputs = driver->inputs;
-    driver->inputCopies.reset(new (std::nothrow) float[static_cast<std::size_t>(inputs.count) *
-                                                      static_cast<std::size_t>(driver->longestCall)]);
-    if (driver->inputCopies == nullptr && inputs.count > 0) {
-        why = Refusal::noMemory;
-        return nullptr;
-    }
-    next = driver->inputCopies.get();
-    for (std::int32_t pin : inputs) {
-        driver->pins[pin].copy = next;
-        next += driver->longestCall;
     }
     why = driver->openInstance(getModuleProperties, makeModule);
     if (why != Refusal::none)
         return nullptr;
     return driver;
+}
+
+// A buffer of the longest call's length for every pin of `list`, as the
+// pin's `buffer`, all from one allocation of silence. At most maxPins of
+// maxCall samples: the size cannot wrap.
+bool Driver::giveBuffers(std::unique_ptr<float[]>& storage, const PinList& list, float* Pin::*buffer)
+{
+    storage.reset(new (std::nothrow)
+                      float[static_cast<std::size_t>(list.count) * static_cast<std::size_t>(longestCall)]());
+    if (storage == nullptr && list.count > 0)
+        return false;
+    float* next = storage.get();
+    for (std::int32_t pin : list) {
+        pins[pin].*buffer = next;
+        next += longestCall;
+    }
+    return true;
 }
 
 Driver::Driver(const PinRole* roles, std::int32_t pinCount, const Settings& settings)

@@ -206,6 +206,7 @@ private:
         const std::int32_t* end() const { return pin + count; }
     };
     PinList inputs, connectedInputs, outputs, signals, controls, lists;
+    bool giveBuffers(std::unique_ptr<float[]>& storage, const PinList& list, float* Pin::*buffer);
 
     // The held-input rule's view of one signal input.
     struct InputWatch {
