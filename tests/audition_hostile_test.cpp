@@ -57,16 +57,6 @@ int finish(pid_t child)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool waitFor(const std::string& file)
-{
-    for (int i = 0; i < 3000; ++i) {
-        if (exists(file))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 bool drawingPythonAvailable()
 {
     return std::system("/usr/bin/python3 -c 'import numpy, matplotlib' >/dev/null 2>&1") == 0;
@@ -156,7 +146,7 @@ TEST_F(AuditionHostile, AReportNameTakenMidRunLeavesNoHalfReport)
         std::system(("rm -rf " + path("rep") + " " + path("go")).c_str());
         const Launch how = withPython(python);
         const pid_t run = start({"--impulse", "--size", "3", "--ir-report", path("rep")}, how);
-        ASSERT_TRUE(waitFor(path("rep/.ir.json.part-" + std::to_string(run)))) << "the run is drawing";
+        ASSERT_TRUE(appears(path("rep/.ir.json.part-" + std::to_string(run)))) << "the run is drawing";
         std::ofstream(path("rep/") + name) << "a stranger's file";
         std::ofstream(path("go")).flush();
         EXPECT_EQ(finish(run), 5) << contentOf(path(".stderr"));
@@ -245,7 +235,7 @@ TEST_F(AuditionHostile, AReportThatCannotTakeEveryNameRestoresTheOneItReplaced)
         unlink(path("go").c_str());
 
         const pid_t run = start({"--impulse", "--size", "8", "--ir-report", path("rep"), "--force"}, how);
-        ASSERT_TRUE(waitFor(path("rep/.ir.json.part-" + std::to_string(run)))) << "the run is drawing";
+        ASSERT_TRUE(appears(path("rep/.ir.json.part-" + std::to_string(run)))) << "the run is drawing";
         unlink((path("rep/") + name).c_str());
         mkdir((path("rep/") + name).c_str(), 0755);
         std::ofstream(path("go")).flush();

@@ -160,17 +160,6 @@ private:
     bool waited = false;
 };
 
-// Waits until `file` exists, at most a while.
-bool appears(const std::string& file)
-{
-    for (int i = 0; i < 2000; ++i) {
-        if (exists(file))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 std::string partOf(const std::string& folder, const std::string& name, pid_t pid)
 {
     return folder + "/." + name + ".part-" + std::to_string(pid);

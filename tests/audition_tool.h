@@ -3,6 +3,7 @@
 // vesk-audition run as a user runs it, in a folder of the test's own: the
 // helpers its tests share.
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -81,6 +82,18 @@ inline bool exists(const std::string& path)
 {
     struct stat s;
     return stat(path.c_str(), &s) == 0;
+}
+
+// Waits until `file` exists, at most fifteen seconds: for a run in the
+// background to reach a step.
+inline bool appears(const std::string& file)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (exists(file))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 class Audition : public ::testing::Test {
