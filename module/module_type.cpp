@@ -8,7 +8,10 @@ namespace vesk {
 
 namespace {
 
-constexpr const char* version = "v" VESK_VERSION;
+// The module's own version text, fixed since its first release: hosts and
+// saved patches know the module by it, so it does not follow the release
+// number that the packages carry.
+constexpr const char* version = "v1.3.5";
 constexpr const char* attribution =
     "Stereo comb/allpass reverberator with Normal, Freeze and Gated modes.\n"
     VESK_COPYRIGHT "\n"

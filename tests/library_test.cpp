@@ -3,6 +3,7 @@
 // validator's Vesk-Reverb profile's to state, once (validate_library).
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,19 @@ TEST(Library, RefusesUnknownTypesAndRecords)
 
     EXPECT_EQ(library.makeModule(0, 2, nullptr, 0), nullptr);
     EXPECT_EQ(library.makeModule(1, 1, nullptr, 0), nullptr);
+}
+
+// The about text's first line carries the module's own version text, which
+// stays as it is whatever the release is numbered.
+TEST(Library, AboutTextStartsWithTheModulesFixedVersionLine)
+{
+    ModuleProperties props{};
+    ASSERT_EQ(loadedLibrary().getModuleProperties(0, &props), 1);
+    ASSERT_NE(props.aboutText, nullptr);
+    const char* text = props.aboutText;
+    const char* lineEnd = std::strchr(text, '\n');
+    ASSERT_NE(lineEnd, nullptr) << "no line break after the first line";
+    EXPECT_EQ(std::string(text, lineEnd + 1), "Vesk-Reverb module v1.3.5\n");
 }
 
 TEST(Library, MakesInstancesWhoseRecordsTheHostCanUse)

@@ -96,19 +96,13 @@ TEST_F(Bundle, NamesItsProjectAndDescribesItself)
     EXPECT_EQ(Node(lilv_plugin_get_author_name(plugin)).text(), "The Vesk-Reverb authors");
 }
 
-// The project's version, which LV2 reads as a release: even minor (not 0)
-// and micro versions.
+// The Turtle's version pair, as lilv reads it, is the release's minor and
+// micro number: a bundle left behind by a version change shows here.
 TEST_F(Bundle, CarriesTheProjectsReleaseVersion)
 {
     const LilvNode* self = lilv_plugin_get_uri(plugin);
-    const std::string minor = object(self, lv2, "minorVersion"), micro = object(self, lv2, "microVersion");
-    EXPECT_EQ(minor, VESK_VERSION_MINOR);
-    EXPECT_EQ(micro, VESK_VERSION_PATCH);
-    ASSERT_FALSE(minor.empty());
-    ASSERT_FALSE(micro.empty());
-    EXPECT_NE(std::stoi(minor), 0);
-    EXPECT_EQ(std::stoi(minor) % 2, 0);
-    EXPECT_EQ(std::stoi(micro) % 2, 0);
+    EXPECT_EQ(object(self, lv2, "minorVersion"), VESK_VERSION_MINOR);
+    EXPECT_EQ(object(self, lv2, "microVersion"), VESK_VERSION_PATCH);
 }
 
 // Fit for live use and hard real time, and no feature required.

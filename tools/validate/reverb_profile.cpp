@@ -7,7 +7,6 @@
 #include <string>
 
 #include "checks.h"
-#include "host/version.h"
 #include "rig.h"
 
 namespace vesk::validate {
@@ -21,7 +20,7 @@ using hostkit::Library;
 enum Pin { LEFT_IN, RIGHT_IN, LEFT_OUT, RIGHT_OUT, GATE, SIZE, WIDTH, DAMP, MIX, MODE, SLEEP };
 
 // The module's names, its fixed flags and code, and the about text's first
-// line with this version.
+// line, whose version text is the module's own and not the release's.
 std::string description(Library& library)
 {
     ModuleProperties props;
@@ -35,7 +34,7 @@ std::string description(Library& library)
     REQUIRE(props.moduleFlags == 0x240, "module flags are not 0x240");
     REQUIRE(props.moduleCode == 2210, "module code is not 2210");
     REQUIRE(props.aboutText != nullptr, "no about text");
-    const std::string versionLine = std::string("Vesk-Reverb module v") + VESK_VERSION + "\n";
+    const std::string versionLine = "Vesk-Reverb module v1.3.5\n";
     REQUIRE(std::strncmp(props.aboutText, versionLine.c_str(), versionLine.size()) == 0,
             "the about text does not start with the version line");
     const std::string about = props.aboutText;
