@@ -1,6 +1,8 @@
 // The loadable library as a host meets it: refusals, instances and audio
 // through the real exports. Its description and pin table are the
-// validator's Vesk-Reverb profile's to state, once (validate_library).
+// validator's Vesk-Reverb profile's to state (validate_library), but for the
+// about text's first line, held here too on every library target so that a
+// change of the release's number cannot move it unseen.
 #include <cstring>
 #include <limits>
 #include <string>

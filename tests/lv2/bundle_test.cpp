@@ -1,5 +1,5 @@
 // The bundle's Turtle read back as hosts read it, through lilv: the project
-// and its description, the versions (a release's, even), the features, the
+// and its description, the release's version, the features, the
 // two stereo groups with each audio port's side, a comment on every port,
 // the toggle's default and the one port a host may leave unconnected.
 #include <cstring>
@@ -29,6 +29,10 @@ protected:
         LilvNode* uri = lilv_new_uri(world, VESK_LV2_PLUGIN_URI);
         plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
         lilv_node_free(uri);
+        // lilv reads a plug-in's own data at its first query of the plug-in;
+        // read it now, so that every case sees it whatever order they run in.
+        if (plugin != nullptr)
+            lilv_plugin_verify(plugin);
     }
     static void TearDownTestSuite() { lilv_world_free(world); }
 
