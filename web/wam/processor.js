@@ -1,0 +1,210 @@
+// The plug-in's audio thread: one instance of the module per processor, in
+// a WebAssembly memory of its own, run through the web edition as the page's
+// worklet runs it: blocks of 64, calls of at most 64. An automation event
+// takes effect at the start of the call that begins at its frame: the
+// quantum is split there and each part handed to the driver as calls of its
+// own. The build puts the engine script (VeskWeb), wav.js and render.js
+// before this file and sets VESK_WAM_ID, the plug-in's identifier, which is
+// also the processor's name. Once running, a quantum allocates nothing.
+"use strict";
+
+const QUANTUM = 128;
+
+// The parameters: the pins a host may set, by their symbols, in volts or as
+// an item; "use_sleep_mode" as a boolean, 1 for Yes. Each with its info for
+// the host and the pin it sets.
+function parametersOf(pins) {
+  const controls = ["gate", "size", "width", "damp", "mix"].map((symbol) => {
+    const pin = pins[symbol];
+    return {info: {id: symbol, label: pin.name, type: "float", defaultValue: pin.initial, minValue: pin.low,
+                   maxValue: pin.high, units: "V"}, pin: pin.number};
+  });
+  const mode = pins.mode, sleep = pins.use_sleep_mode;
+  return controls.concat([
+    {info: {id: "mode", label: mode.name, type: "choice", defaultValue: mode.initial, minValue: 0,
+            maxValue: mode.items.length - 1, choices: mode.items}, pin: mode.number},
+    {info: {id: "use_sleep_mode", label: sleep.name, type: "boolean",
+            defaultValue: sleep.items[sleep.initial] === "Yes" ? 1 : 0, minValue: 0, maxValue: 1},
+     pin: sleep.number, items: [sleep.items.indexOf("No"), sleep.items.indexOf("Yes")]},
+  ]);
+}
+
+class VeskWamProcessor extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    const given = options.processorOptions;
+    this.groupId = given.groupId;
+    this.moduleId = given.moduleId;
+    this.instanceId = given.instanceId;
+    this.vesk = null;
+    this.buffers = null; // the instance's four signal buffers, once it is open
+    this.running = true;
+    // Automation not yet applied, in frame order; `next` is the first.
+    this.pending = [];
+    this.next = 0;
+    this.port.onmessage = (event) => this.hear(event.data);
+    const env = globalThis.webAudioModules;
+    if (env !== undefined)
+      env.addWam(this);
+    VeskWeb().then((vesk) => {
+      const pins = VeskRender.pinsOf(vesk);
+      this.block = pins.host.shortBlock;
+      try {
+        VeskRender.open(vesk, sampleRate, this.block, this.block, false);
+      } catch (refusal) {
+        this.port.postMessage({type: "error", text: refusal.message});
+        return;
+      }
+      this.vesk = vesk;
+      this.parameters = parametersOf(pins);
+      this.byId = {};
+      this.values = {};
+      for (const parameter of this.parameters) {
+        this.byId[parameter.info.id] = parameter;
+        this.set(parameter, parameter.info.defaultValue);
+      }
+      this.buffers = VeskRender.buffers(vesk, pins).map((at) => vesk.HEAPF32.subarray(at, at + this.block));
+      this.port.postMessage({type: "ready", parameters: this.parameters.map((parameter) => parameter.info)});
+    });
+  }
+
+  // A value held to the parameter's range and steps; null for no number.
+  static valid(info, value) {
+    if (typeof value !== "number" || Number.isNaN(value))
+      return null;
+    const held = Math.min(info.maxValue, Math.max(info.minValue, value));
+    return info.type === "float" ? Math.fround(held) : Math.round(held);
+  }
+
+  set(parameter, value) {
+    const info = parameter.info, held = VeskWamProcessor.valid(info, value);
+    if (held === null)
+      return;
+    this.values[info.id] = held;
+    if (info.type === "float")
+      this.vesk._veskSetControl(parameter.pin, held);
+    else
+      this.vesk._veskSetList(parameter.pin, info.type === "boolean" ? parameter.items[held] : held);
+  }
+
+  setFrom(data) {
+    const parameter = this.byId[data.id];
+    if (parameter === undefined)
+      return;
+    const info = parameter.info;
+    this.set(parameter, data.normalized ? info.minValue + data.value * (info.maxValue - info.minValue) : data.value);
+  }
+
+  hear(message) {
+    let answer;
+    switch (message.type) {
+    case "values":
+      answer = Object.assign({}, this.values);
+      break;
+    case "set":
+      for (const data of message.values)
+        this.setFrom(data);
+      answer = Object.assign({}, this.values);
+      break;
+    case "events":
+      this.scheduleEvents(...message.events);
+      answer = true;
+      break;
+    case "clear":
+      this.clearEvents();
+      answer = true;
+      break;
+    case "destroy":
+      this.destroy();
+      answer = true;
+      break;
+    default:
+      return;
+    }
+    // Requests that wait for their answer carry a number.
+    if (message.id > 0)
+      this.port.postMessage({type: "answer", id: message.id, answer: answer});
+  }
+
+  getCompensationDelay() {
+    return 0;
+  }
+
+  // Automation is kept in frame order; a transport (or anything else) has
+  // nothing to say to this module.
+  scheduleEvents(...events) {
+    let added = false;
+    for (const event of events) {
+      if (event.type !== "wam-automation" || event.data === undefined)
+        continue;
+      const frame = typeof event.time === "number" ? Math.round(event.time * sampleRate) : -Infinity;
+      this.pending.push({frame: frame, data: event.data});
+      added = true;
+    }
+    if (added) {
+      this.pending.splice(0, this.next);
+      this.next = 0;
+      // Stable: events of one frame keep the order they came in.
+      this.pending.sort((a, b) => a.frame - b.frame);
+    }
+  }
+
+  emitEvents(...events) {
+    if (globalThis.webAudioModules !== undefined)
+      globalThis.webAudioModules.emitEvents(this, ...events);
+  }
+
+  clearEvents() {
+    this.pending.length = 0;
+    this.next = 0;
+  }
+
+  destroy() {
+    this.running = false;
+    if (globalThis.webAudioModules !== undefined)
+      globalThis.webAudioModules.removeWam(this);
+  }
+
+  // Runs `count` frames (at most a block) from `at` of the quantum.
+  call(input, output, at, count) {
+    const inL = this.buffers[0], inR = this.buffers[1];
+    const left = input.length > 0 ? input[0] : null, right = input.length > 1 ? input[1] : left;
+    for (let i = 0; i < count; ++i) {
+      inL[i] = left !== null ? left[at + i] : 0;
+      inR[i] = right !== null ? right[at + i] : 0;
+    }
+    this.vesk._veskRun(count);
+    output[0].set(this.buffers[2].subarray(0, count), at);
+    if (output.length > 1)
+      output[1].set(this.buffers[3].subarray(0, count), at);
+  }
+
+  process(inputs, outputs) {
+    if (!this.running)
+      return false;
+    if (this.buffers === null)
+      return true;
+    const input = inputs[0], output = outputs[0], start = currentFrame, pending = this.pending;
+    let at = 0;
+    while (at < QUANTUM) {
+      while (this.next < pending.length && pending[this.next].frame <= start + at)
+        this.setFrom(pending[this.next++].data);
+      const end = this.next < pending.length && pending[this.next].frame < start + QUANTUM ?
+        pending[this.next].frame - start : QUANTUM;
+      for (; at < end; at += Math.min(this.block, end - at))
+        this.call(input, output, at, Math.min(this.block, end - at));
+    }
+    if (this.next === pending.length && this.next > 0) {
+      pending.length = 0;
+      this.next = 0;
+    }
+    return true;
+  }
+}
+
+// Once per context, however many times a host adds this release's script.
+const registered = globalThis.veskWamRegistered || (globalThis.veskWamRegistered = new Set());
+if (!registered.has(VESK_WAM_ID)) {
+  registered.add(VESK_WAM_ID);
+  registerProcessor(VESK_WAM_ID, VeskWamProcessor);
+}
