@@ -37,7 +37,7 @@ class VeskWamProcessor extends AudioWorkletProcessor {
     this.moduleId = given.moduleId;
     this.instanceId = given.instanceId;
     this.vesk = null;
-    this.buffers = null; // the instance's four signal buffers, once it is open
+    this.buffers = null; // the instance's four signal buffers as words, once it is open
     this.running = true;
     // Automation not yet applied, in frame order; `next` is the first.
     this.pending = [];
@@ -63,7 +63,8 @@ class VeskWamProcessor extends AudioWorkletProcessor {
         this.byId[parameter.info.id] = parameter;
         this.set(parameter, parameter.info.defaultValue);
       }
-      this.buffers = VeskRender.buffers(vesk, pins).map((at) => vesk.HEAPF32.subarray(at, at + this.block));
+      this.buffers = VeskRender.buffers(vesk, pins).map((at) => vesk.HEAPU32.subarray(at, at + this.block));
+      this.views = this.buffers.map(() => ({of: null, words: null}));
       this.port.postMessage({type: "ready", parameters: this.parameters.map((parameter) => parameter.info)});
     });
   }
@@ -165,18 +166,39 @@ class VeskWamProcessor extends AudioWorkletProcessor {
       globalThis.webAudioModules.removeWam(this);
   }
 
-  // Runs `count` frames (at most a block) from `at` of the quantum.
+  // A channel of the browser's as 32-bit words, so that every sample (a
+  // NaN's payload too) moves unchanged; made again only when the browser
+  // hands another array.
+  wordsOf(slot, channel) {
+    const view = this.views[slot];
+    if (view.of !== channel) {
+      view.of = channel;
+      view.words = new Uint32Array(channel.buffer, channel.byteOffset, channel.length);
+    }
+    return view.words;
+  }
+
+  // Runs `count` frames (at most a block) from `at` of the quantum, word by
+  // word: a subarray would make an object on every call. The node's input
+  // is two channels, or none while nothing is connected.
   call(input, output, at, count) {
-    const inL = this.buffers[0], inR = this.buffers[1];
-    const left = input.length > 0 ? input[0] : null, right = input.length > 1 ? input[1] : left;
-    for (let i = 0; i < count; ++i) {
-      inL[i] = left !== null ? left[at + i] : 0;
-      inR[i] = right !== null ? right[at + i] : 0;
+    const inL = this.buffers[0], inR = this.buffers[1], outL = this.buffers[2], outR = this.buffers[3];
+    if (input.length > 1) {
+      const left = this.wordsOf(0, input[0]), right = this.wordsOf(1, input[1]);
+      for (let i = 0; i < count; ++i) {
+        inL[i] = left[at + i];
+        inR[i] = right[at + i];
+      }
+    } else {
+      inL.fill(0, 0, count);
+      inR.fill(0, 0, count);
     }
     this.vesk._veskRun(count);
-    output[0].set(this.buffers[2].subarray(0, count), at);
-    if (output.length > 1)
-      output[1].set(this.buffers[3].subarray(0, count), at);
+    const left = this.wordsOf(2, output[0]), right = this.wordsOf(3, output[1]);
+    for (let i = 0; i < count; ++i) {
+      left[at + i] = outL[i];
+      right[at + i] = outR[i];
+    }
   }
 
   process(inputs, outputs) {

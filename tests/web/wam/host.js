@@ -63,8 +63,12 @@ async function renderThrough(input, plans, url = PLUGIN) {
     const wam = await Wam.createInstance(groupId, context, plan.state);
     if (plan.values !== undefined)
       await wam.audioNode.setParameterValues(plan.values);
-    if (plan.events !== undefined)
-      wam.audioNode.scheduleEvents(...plan.events);
+    // In two batches, the second merged into what the first left.
+    if (plan.events !== undefined) {
+      const half = Math.floor(plan.events.length / 2);
+      wam.audioNode.scheduleEvents(...plan.events.slice(0, half));
+      wam.audioNode.scheduleEvents(...plan.events.slice(half));
+    }
     // Answered after the events have arrived.
     await wam.audioNode.getParameterValues();
     const splitter = context.createChannelSplitter(2);

@@ -20,9 +20,12 @@ imported from its URL), rendering in OfflineAudioContexts:
   same bits as the other did from its start;
 - its GUI states a natural size, takes it, scales to the size a host gives,
   and sets the parameter its control moves.
+- material scaled down to where the arithmetic meets subnormal numbers
+  renders as the offline render does in Chromium, and bypasses unchanged in
+  both.
 Where the browser's audio thread flushes subnormal numbers (Firefox), a
-sample that the render gives as a subnormal number may play as zero; the
-count of such samples is printed.
+sample that the render gives as a subnormal number may play as zero, and
+material far down differs: the counts are printed.
 Skipped (exit 77) without the web build or the WAM packages.
 
 Usage: wam_test.py SOURCE_DIR WEB_BUILD_DIR
@@ -287,7 +290,7 @@ class Wam:
                         : Math.fround(ranges[id][0] + (ranges[id][1] - ranges[id][0]) * next());
                       events.push({type: "wam-automation", time: frame / %d, data: {id, value, normalized: false}});
                     }
-                    // Given in any order, in two batches.
+                    // Given in any order.
                     events.sort(() => next() - 0.5);
                     const through = await h.renderThrough(input, [{events}]);
                     window.played = through.outputs[0];
@@ -315,6 +318,26 @@ class Wam:
                     return [through_, passes(%d - 1)];
                 """ % (RATE, RATE, start, start + 3000, start, start + 3000, start))
                 self.assertEqual(found, [3000, False])
+
+    def test_material_far_down_renders_as_the_offline_render_where_the_audio_thread_keeps_subnormals(self):
+        # Generated material scaled down to where the reverberation's
+        # arithmetic meets subnormal numbers, processed and bypassed.
+        for mix, level in ((-5, 1e-39), (0, 1e-39), (0, 1e-36), (5, 1e-30)):
+            with self.subTest(mix=mix, level=level):
+                differing = self.run_js("""
+                    const input = h.material(%d, %d, 5);
+                    for (const c of [input.left, input.right]) c.forEach((v, i) => { c[i] = v * %r; });
+                    const values = {mix: %d};
+                    const played = (await h.renderThrough(input, [{state: {format: "vesk-reverb-wam-state",
+                                                                           version: 1, parameters: values}}])).outputs[0];
+                    const expected = h.offlineRender(input, values, []);
+                    return [0, 1].map((c) => played[c].filter((word, i) => word !== expected[c][i]).length);
+                """ % (RATE, RATE, level, mix))
+                if self.browser.flushes_subnormals and mix > -5:
+                    print("%s: material at %g, Mix %d V: %d of %d samples differ from the render" % (
+                        self.browser.name, level, mix, sum(differing), 2 * RATE))
+                else:
+                    self.assertEqual(differing, [0, 0])
 
     def test_two_instances_render_what_each_renders_alone(self):
         found = self.run_js("""
