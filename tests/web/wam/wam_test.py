@@ -321,19 +321,23 @@ class Wam:
 
     def test_material_far_down_renders_as_the_offline_render_where_the_audio_thread_keeps_subnormals(self):
         # Generated material scaled down to where the reverberation's
-        # arithmetic meets subnormal numbers, processed and bypassed.
-        for mix, level in ((-5, 1e-39), (0, 1e-39), (0, 1e-36), (5, 1e-30)):
-            with self.subTest(mix=mix, level=level):
+        # arithmetic meets subnormal numbers, processed and bypassed; and at
+        # its own level, half a second of it and then a long tail of the
+        # largest room.
+        for mix, level, seconds in ((-5, 1e-39, 1), (0, 1e-39, 1), (0, 1e-36, 1), (5, 1e-30, 1), (5, 1e-28, 1),
+                                    (5, 1, 20), (0, 1, 20)):
+            with self.subTest(mix=mix, level=level, seconds=seconds):
                 differing = self.run_js("""
-                    const input = h.material(%d, %d, 5);
-                    for (const c of [input.left, input.right]) c.forEach((v, i) => { c[i] = v * %r; });
-                    const values = {mix: %d};
+                    const input = h.material(%d * %d, %d, 5);
+                    for (const c of [input.left, input.right])
+                      c.forEach((v, i) => { c[i] = i < %d / 2 || %d === 1 ? v * %r : 0; });
+                    const values = {mix: %d, size: 9.8, damp: 0.1};
                     const played = (await h.renderThrough(input, [{state: {format: "vesk-reverb-wam-state",
                                                                            version: 1, parameters: values}}])).outputs[0];
                     const expected = h.offlineRender(input, values, []);
                     return [0, 1].map((c) => played[c].filter((word, i) => word !== expected[c][i]).length);
-                """ % (RATE, RATE, level, mix))
-                if self.browser.flushes_subnormals and mix > -5:
+                """ % (seconds, RATE, RATE, RATE, seconds, level, mix))
+                if self.browser.flushes_subnormals and mix > -5 and level < 1e-29:
                     print("%s: material at %g, Mix %d V: %d of %d samples differ from the render" % (
                         self.browser.name, level, mix, sum(differing), 2 * RATE))
                 else:
