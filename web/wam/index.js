@@ -16,10 +16,14 @@ export const STATE_VERSION = 1;
 
 let descriptorLoaded = null;
 function loadDescriptor() {
+  // A failed load is tried again by the next instance.
   descriptorLoaded = descriptorLoaded || fetch(new URL("descriptor.json", here)).then((response) => {
     if (!response.ok)
       throw new Error("cannot load " + response.url + ": " + response.status);
     return response.json();
+  }).catch((error) => {
+    descriptorLoaded = null;
+    throw error;
   });
   return descriptorLoaded;
 }
@@ -159,14 +163,13 @@ class VeskWamNode extends AudioWorkletNode {
     this.port.postMessage({type: "clear", id: 0});
   }
 
+  // The event graph lives on the audio thread, with the host's group.
   connectEvents(toId, output) {
-    if (globalThis.webAudioModules !== undefined)
-      globalThis.webAudioModules.connectEvents(this.groupId, this.instanceId, toId, output);
+    this.port.postMessage({type: "connect", id: 0, toId: toId, output: output});
   }
 
   disconnectEvents(toId, output) {
-    if (globalThis.webAudioModules !== undefined)
-      globalThis.webAudioModules.disconnectEvents(this.groupId, this.instanceId, toId, output);
+    this.port.postMessage({type: "disconnect", id: 0, toId: toId, output: output});
   }
 
   destroy() {

@@ -43,9 +43,18 @@ class VeskWamProcessor extends AudioWorkletProcessor {
     this.pending = [];
     this.next = 0;
     this.port.onmessage = (event) => this.hear(event.data);
+    // In the host's group, for other plug-ins' events, when the host made
+    // one (the WAM environment throws for a group it does not know).
+    this.env = null;
     const env = globalThis.webAudioModules;
-    if (env !== undefined)
-      env.addWam(this);
+    if (env !== undefined) {
+      try {
+        env.addWam(this);
+        this.env = env;
+      } catch (unknownGroup) {
+        // Outside any group: it hears its own node's events alone.
+      }
+    }
     VeskWeb().then((vesk) => {
       const pins = VeskRender.pinsOf(vesk);
       this.block = pins.host.shortBlock;
@@ -115,6 +124,14 @@ class VeskWamProcessor extends AudioWorkletProcessor {
       this.clearEvents();
       answer = true;
       break;
+    case "connect":
+      if (this.env !== null)
+        this.env.connectEvents(this.groupId, this.instanceId, message.toId, message.output);
+      break;
+    case "disconnect":
+      if (this.env !== null)
+        this.env.disconnectEvents(this.groupId, this.instanceId, message.toId, message.output);
+      break;
     case "destroy":
       this.destroy();
       answer = true;
@@ -151,8 +168,8 @@ class VeskWamProcessor extends AudioWorkletProcessor {
   }
 
   emitEvents(...events) {
-    if (globalThis.webAudioModules !== undefined)
-      globalThis.webAudioModules.emitEvents(this, ...events);
+    if (this.env !== null)
+      this.env.emitEvents(this, ...events);
   }
 
   clearEvents() {
@@ -162,8 +179,9 @@ class VeskWamProcessor extends AudioWorkletProcessor {
 
   destroy() {
     this.running = false;
-    if (globalThis.webAudioModules !== undefined)
-      globalThis.webAudioModules.removeWam(this);
+    if (this.env !== null)
+      this.env.removeWam(this);
+    this.env = null;
   }
 
   // A channel of the browser's as 32-bit words, so that every sample (a

@@ -3,7 +3,7 @@
 // functions, renders through it in OfflineAudioContexts, and holds what it
 // renders to the offline render every host of ours runs (VeskRender, with
 // the engine script beside this page), word by word.
-import {initializeWamHost} from "./sdk/index.js";
+import {addFunctionModule, initializeWamHost} from "./sdk/index.js";
 
 const PLUGIN = new URLSearchParams(location.search).get("plugin");
 const QUANTUM = 128;
@@ -47,11 +47,12 @@ async function plugin(url = PLUGIN) {
 // Renders `input` through one instance per plan in a fresh
 // OfflineAudioContext, each made from its plan's initial state (if any),
 // then given its parameter values and its events: [[left, right]] per plan,
-// as words. `url` chooses the plug-in.
+// as words; a plan's `fromGroup` events come from another plug-in of the
+// group. `url` chooses the plug-in.
 async function renderThrough(input, plans, url = PLUGIN) {
   const context = new OfflineAudioContext({numberOfChannels: 2 * plans.length, length: input.left.length,
                                            sampleRate: input.rate});
-  const [groupId] = await initializeWamHost(context);
+  const [groupId, groupKey] = await initializeWamHost(context);
   const Wam = await plugin(url);
   const buffer = context.createBuffer(2, input.left.length, input.rate);
   buffer.copyToChannel(input.left, 0);
@@ -69,6 +70,10 @@ async function renderThrough(input, plans, url = PLUGIN) {
       wam.audioNode.scheduleEvents(...plan.events.slice(0, half));
       wam.audioNode.scheduleEvents(...plan.events.slice(half));
     }
+    // Events from another plug-in of the host's group, on the audio
+    // thread, through the WAM environment's event graph.
+    if (plan.fromGroup !== undefined)
+      await addFunctionModule(context.audioWorklet, emitThroughGroup, groupId, groupKey, wam.instanceId, plan.fromGroup);
     // Answered after the events have arrived.
     await wam.audioNode.getParameterValues();
     const splitter = context.createChannelSplitter(2);
@@ -83,6 +88,16 @@ async function renderThrough(input, plans, url = PLUGIN) {
   const rendered = await context.startRendering();
   return {instances: instances, outputs: plans.map((plan, index) =>
     [0, 1].map((c) => Array.from(words(rendered.getChannelData(2 * index + c)))))};
+}
+
+// Runs in the audio thread's scope: a sender joins the group, connects its
+// events to the plug-in's processor and emits `events` to it.
+function emitThroughGroup(groupId, groupKey, toId, events) {
+  const env = globalThis.webAudioModules, group = env.getGroup(groupId, groupKey);
+  const sender = {groupId: groupId, moduleId: "test-sender", instanceId: "test-sender-" + toId};
+  group.addWam(sender);
+  env.connectEvents(groupId, sender.instanceId, toId);
+  env.emitEvents(sender, ...events);
 }
 
 // The offline render of `input` with a Gate schedule ([{frame, volts}]) and

@@ -15,6 +15,8 @@ imported from its URL), rendering in OfflineAudioContexts:
 - automation at random frames, in every order, with transport events among
   it: the render is the driver's run with the same call boundaries, bit
   for bit, and a bypass set at a frame passes the input from that frame on;
+- automation that another plug-in of the host's group emits through the
+  WAM environment takes effect at its frame as well;
 - two instances in one context render what each renders alone;
 - an instance rebuilt from another's state on a fresh context renders the
   same bits as the other did from its start;
@@ -342,6 +344,18 @@ class Wam:
                         self.browser.name, level, mix, sum(differing), 2 * RATE))
                 else:
                     self.assertEqual(differing, [0, 0])
+
+    def test_automation_from_another_plugin_of_the_group_takes_effect_at_its_frame(self):
+        found = self.run_js("""
+            const input = h.material(%d, %d, 41);
+            const at = (frame, id, value) => ({type: "wam-automation", time: frame / input.rate,
+                                               data: {id, value, normalized: false}});
+            const events = [at(3001, "size", 9), at(7777, "mode", 1), at(7777, "gate", 6), at(20000, "mix", 2.5)];
+            const played = (await h.renderThrough(input, [{fromGroup: events}])).outputs[0];
+            const defaults = {gate: 0, size: 5, width: 5, damp: 5, mix: 0, mode: 0, use_sleep_mode: 1};
+            return h.firstDifference(played, h.driverRender(input, defaults, events), false);
+        """ % (RATE, RATE))
+        self.assertEqual(found, [-1, -1])
 
     def test_two_instances_render_what_each_renders_alone(self):
         found = self.run_js("""
