@@ -63,10 +63,13 @@ export async function createElement(plugin) {
   }
   outer.append(inner);
   // Whatever the host gives, the controls fill it without being cut or
-  // stretched out of shape.
+  // stretched out of shape, centred in what is left over.
   const fit = () => {
-    const scale = Math.min(outer.clientWidth / NATURAL_WIDTH, outer.clientHeight / NATURAL_HEIGHT);
-    inner.style.transform = "scale(" + (scale > 0 ? scale : 1) + ")";
+    const found = Math.min(outer.clientWidth / NATURAL_WIDTH, outer.clientHeight / NATURAL_HEIGHT);
+    const scale = found > 0 ? found : 1;
+    inner.style.left = (outer.clientWidth - scale * NATURAL_WIDTH) / 2 + "px";
+    inner.style.top = (outer.clientHeight - scale * NATURAL_HEIGHT) / 2 + "px";
+    inner.style.transform = "scale(" + scale + ")";
   };
   outer.fitting = new ResizeObserver(fit);
   outer.fitting.observe(outer);

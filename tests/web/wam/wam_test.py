@@ -418,11 +418,14 @@ class Wam:
             const box = (e) => { const r = e.getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)]; };
             const natural = [Number(gui.dataset.naturalWidth), Number(gui.dataset.naturalHeight)];
             await frame();
-            const sizes = [box(gui), box(gui.firstElementChild)];
+            const sizes = [box(gui), box(gui.firstElementChild)], inside = [];
             for (const [w, h_] of [[2 * natural[0], 2 * natural[1]], [natural[0] / 2, natural[1]]]) {
               gui.style.width = w + "px"; gui.style.height = h_ + "px";
               await frame(); await frame();
               sizes.push(box(gui.firstElementChild));
+              const o = gui.getBoundingClientRect(), i = gui.firstElementChild.getBoundingClientRect();
+              inside.push(i.left >= o.left - 0.5 && i.top >= o.top - 0.5 && i.right <= o.right + 0.5 &&
+                          i.bottom <= o.bottom + 0.5);
             }
             const controls = gui.querySelectorAll("[data-parameter]");
             const size = gui.querySelector("[data-parameter=size]");
@@ -433,7 +436,7 @@ class Wam:
             mode.dispatchEvent(new Event("change"));
             const values = await wam.audioNode.getParameterValues();
             wam.destroyGui(gui);
-            return {natural, sizes, controls: Array.from(controls).map((c) => c.dataset.parameter),
+            return {natural, sizes, inside, controls: Array.from(controls).map((c) => c.dataset.parameter),
                     labels: Array.from(controls).every((c) => c.getAttribute("aria-label") !== ""),
                     size: values.size.value, mode: values.mode.value, gone: gui.isConnected};
         """ % RATE)
@@ -444,6 +447,7 @@ class Wam:
         self.assertEqual(found["sizes"][2], [2 * natural[0], 2 * natural[1]])
         # Narrower than natural: scaled to the width, whole, its shape kept.
         self.assertEqual(found["sizes"][3], [natural[0] // 2, natural[1] // 2])
+        self.assertEqual(found["inside"], [True, True])
         self.assertEqual(sorted(found["controls"]), sorted(PARAMETERS))
         self.assertTrue(found["labels"])
         self.assertAlmostEqual(found["size"], 7.25, places=5)
