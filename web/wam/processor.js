@@ -75,6 +75,9 @@ class VeskWamProcessor extends AudioWorkletProcessor {
       this.buffers = VeskRender.buffers(vesk, pins).map((at) => vesk.HEAPU32.subarray(at, at + this.block));
       this.views = this.buffers.map(() => ({of: null, words: null}));
       this.port.postMessage({type: "ready", parameters: this.parameters.map((parameter) => parameter.info)});
+    }, (error) => {
+      // The host hears why createInstance failed instead of waiting.
+      this.port.postMessage({type: "error", text: "cannot start Vesk-Reverb's engine: " + error});
     });
   }
 
