@@ -4,9 +4,9 @@
 # SHA256SUMS: `cmake --workflow --preset win32-package` and
 # `cmake --workflow --preset linux-package`. Each package takes pieces from
 # other presets' build trees (the manual from native, the i386 object from
-# linux32, the web page from web): its package_inputs target brings them up
-# to date, and packaging stops, naming the piece and the command, when one
-# is missing or older than its sources.
+# linux32, the web page and the WAM plug-in from web): its package_inputs
+# target brings them up to date, and packaging stops, naming the piece and
+# the command, when one is missing or older than its sources.
 set(vesk_documents ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -55,6 +55,12 @@ set(VESK_WEB_PAGE ${PROJECT_SOURCE_DIR}/build/web/web/vesk-reverb-web.html
     CACHE FILEPATH "The web page that the web build makes")
 vesk_package_input(${PROJECT_SOURCE_DIR}/build/web vesk_web_page ${VESK_WEB_PAGE} web)
 install(FILES ${VESK_WEB_PAGE} DESTINATION .)
+# And the WAM plug-in's folder, named by the release, with its server.
+set(VESK_WAM_PLUGIN ${PROJECT_SOURCE_DIR}/build/web/web/vesk-reverb-wam
+    CACHE PATH "The WAM plug-in's folder that the web build makes")
+vesk_package_input(${PROJECT_SOURCE_DIR}/build/web vesk_wam ${VESK_WAM_PLUGIN}/${PROJECT_VERSION}/index.js web)
+install(DIRECTORY ${VESK_WAM_PLUGIN}/${PROJECT_VERSION} DESTINATION vesk-reverb-wam)
+install(FILES ${VESK_WAM_PLUGIN}/serve.py DESTINATION vesk-reverb-wam)
 
 # package_inputs brings every piece up to date; packaging checks them.
 set(vesk_input_commands)

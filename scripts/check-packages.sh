@@ -19,7 +19,10 @@ uri=$(cat build/native/lv2-uri.txt)
 
 # What each archive must hold: this check's own statement, written apart
 # from the packaging it checks.
-documents="LICENSE README.md SHA256SUMS vesk-reverb-manual.html vesk-reverb-web.html"
+documents="LICENSE README.md SHA256SUMS vesk-reverb-manual.html vesk-reverb-web.html
+  vesk-reverb-wam/serve.py vesk-reverb-wam/$version/descriptor.json vesk-reverb-wam/$version/index.js
+  vesk-reverb-wam/$version/gui.js vesk-reverb-wam/$version/processor-simd.js
+  vesk-reverb-wam/$version/processor-plain.js"
 declare -A expected=(
   [build/win32/vesk-reverb-$version-win32.zip]="$documents Module.sem"
   [build/native/vesk-reverb-$version-linux.tar.gz]="$documents
@@ -89,6 +92,11 @@ check_deb() {
   fi
   if [ ! -s "$root/usr/share/doc/vesk-reverb/vesk-reverb-web.html" ]; then
     echo "FAIL  $deb does not install the web page in /usr/share/doc/vesk-reverb"
+    return 1
+  fi
+  if [ ! -s "$root/usr/share/vesk-reverb/vesk-reverb-wam/$version/index.js" ] ||
+     [ ! -s "$root/usr/share/vesk-reverb/vesk-reverb-wam/serve.py" ]; then
+    echo "FAIL  $deb does not install the WAM plug-in in /usr/share/vesk-reverb/vesk-reverb-wam"
     return 1
   fi
   if [ -n "$(unstripped "$root/usr")" ]; then

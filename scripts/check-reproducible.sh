@@ -16,6 +16,7 @@ shipped=(
   build/native/vesk-validate
   build/native/vesk-reverb-manual.html
   build/web/web/vesk-reverb-web.html
+  build/web/web/vesk-reverb-wam/serve.py
   build/native/vesk-reverb.lv2/vesk-reverb-lv2.so
   build/native/vesk-reverb.lv2/vesk-reverb.ttl
   build/native/vesk-reverb.lv2/manifest.ttl
@@ -47,6 +48,9 @@ build_clone "$first"
 build_clone "$second"
 
 version=$(cat "$first/build/native/version.txt")
+for name in descriptor.json index.js gui.js processor-simd.js processor-plain.js; do
+  shipped+=("build/web/web/vesk-reverb-wam/$version/$name")
+done
 shipped+=(build/win32/vesk-reverb-$version-win32.zip build/native/vesk-reverb-$version-linux.tar.gz
   build/win32/vesk-reverb-$version-win32-dbg.zip build/native/vesk-reverb-$version-linux-dbg.tar.gz
   "build/native/deb/vesk-reverb_${version}_$(dpkg --print-architecture).deb"

@@ -1,6 +1,8 @@
 #!/bin/bash
 # Installs, from Debian's archive, whatever the build, the tests, the
-# benchmarks and the documented commands need and this machine lacks. Needs
+# benchmarks and the documented commands need and this machine lacks, then
+# the npm packages that the WAM plug-in's tests load, at the exact versions
+# and hashes of tests/web/wam/package-lock.json, into tests/web/wam. Needs
 # root (or sudo) only when something is missing; otherwise it says so and
 # touches nothing.
 #
@@ -49,12 +51,35 @@ for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f '${db:Status-Abbrev}' "$package" 2>/dev/null || true)
   [ "$status" = "ii " ] || missing+=("$package")
 done
+
+# The WAM packages, from the npm registry, exactly as the lockfile pins them
+# (npm ci refuses a lockfile that disagrees with package.json and checks
+# every hash); again only when the lockfile is newer than what is installed.
+install_npm_packages() {
+  local folder
+  folder="$(dirname "$0")/../tests/web/wam"
+  if [ "$folder/node_modules/.package-lock.json" -nt "$folder/package-lock.json" ]; then
+    echo "The WAM packages are installed as tests/web/wam/package-lock.json pins them."
+    return
+  fi
+  if ! command -v npm >/dev/null; then
+    # Debian's nodejs leaves npm to a package of its own.
+    echo "Installing from Debian's archive: npm"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  echo "Installing the WAM packages that tests/web/wam/package-lock.json pins"
+  npm ci --prefix "$folder" --ignore-scripts --no-audit --no-fund >/dev/null
+}
+
+sudo=""
 if [ ${#missing[@]} -eq 0 ]; then
   echo "All ${#packages[@]} packages this project needs are installed: nothing to install."
+  [ "$(id -u)" -eq 0 ] || ! command -v sudo >/dev/null || sudo="sudo"
+  install_npm_packages
   exit 0
 fi
 
-sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null; then
     echo "Missing from this machine: ${missing[*]}" >&2
@@ -70,3 +95,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_npm_packages
