@@ -382,9 +382,13 @@ static inline void writeCombBlock(const Scratch& s, float* const* stretch, int g
 // in the last breath of a tail) makes the steps run again exactly, from the
 // lines, which still hold those rows' comb outputs. The steps only note,
 // cheaply, whether a store had a zero exponent (+0 too, as in silence); the
-// rows are then searched for one that really needs the flush. The groups'
-// watches of a sample meet first, so that watching adds one step a sample
-// to a chain of its own, whatever the groups.
+// rows are then searched for one that really needs the flush. Where there
+// are sixteen vector registers or more, the groups' watches of a sample
+// meet first, so that watching adds one step a sample to a chain of its
+// own, whatever the groups. On 32-bit x86, whose eight the stores already
+// half fill, each group's store joins the one watch in turn: the meeting
+// would need a register more, and the compilers then keep the stores in
+// memory.
 //
 // With two groups of combs (eight-lane vectors), the steps run in blocks of
 // W, and the registers they leave free also hold stage 5 for the block
@@ -392,6 +396,11 @@ static inline void writeCombBlock(const Scratch& s, float* const* stretch, int g
 // groups it would push the stores out of registers, so the steps run over
 // the whole chunk and stage 5 after them.
 constexpr bool writeBehind = groups <= 2;
+#if defined(__i386__) || defined(_M_IX86)
+constexpr bool watchesMeetFirst = false;
+#else
+constexpr bool watchesMeetFirst = true;
+#endif
 
 // On WebAssembly, the loops of stages 4 and 5 are functions of their own,
 // so that what they carry lives no longer than the loop: a browser's
@@ -419,10 +428,15 @@ VESK_LOOP_OF_ITS_OWN static bool recurrenceLoop(Scratch& s, V* stores, float* su
             store[g] = S::add(S::mul(store[g], damp1), S::mul(S::load(&s.timeMajor[t][g * W]), damp2));
             S::store(&s.timeMajor[t][g * W], store[g]);
         }
-        typename S::ExponentWatch sample = S::watchOf(store[0]);
-        for (int g = 1; g < groups; ++g)
-            sample = S::watchBoth(sample, S::watchOf(store[g]));
-        zeroExponentSeen = S::watchBoth(zeroExponentSeen, sample);
+        if (watchesMeetFirst) {
+            typename S::ExponentWatch sample = S::watchOf(store[0]);
+            for (int g = 1; g < groups; ++g)
+                sample = S::watchBoth(sample, S::watchOf(store[g]));
+            zeroExponentSeen = S::watchBoth(zeroExponentSeen, sample);
+        } else {
+            for (int g = 0; g < groups; ++g)
+                zeroExponentSeen = S::watchBoth(zeroExponentSeen, S::watchOf(store[g]));
+        }
         sum = sum + s.x[t];
         sum = sum + s.outL[t];
         sum = sum + s.outR[t];
