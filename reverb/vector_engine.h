@@ -382,13 +382,14 @@ static inline void writeCombBlock(const Scratch& s, float* const* stretch, int g
 // in the last breath of a tail) makes the steps run again exactly, from the
 // lines, which still hold those rows' comb outputs. The steps only note,
 // cheaply, whether a store had a zero exponent (+0 too, as in silence); the
-// rows are then searched for one that really needs the flush. Where there
-// are sixteen vector registers or more, the groups' watches of a sample
-// meet first, so that watching adds one step a sample to a chain of its
-// own, whatever the groups. On 32-bit x86, whose eight the stores already
-// half fill, each group's store joins the one watch in turn: the meeting
-// would need a register more, and the compilers then keep the stores in
-// memory.
+// rows are then searched for one that really needs the flush. The groups'
+// watches of a sample meet first, so that watching adds one step a sample
+// to a chain of its own, whatever the groups; except on 32-bit x86 with
+// two groups (eight-lane vectors): there the stores, the coefficients, the
+// watch and the sum fill the eight vector registers, the meeting would
+// need one more, and GCC then keeps stores in memory, so each group's store
+// joins the one watch in turn. With four groups the registers are short
+// either way, and mingw's GCC does better with the meeting.
 //
 // With two groups of combs (eight-lane vectors), the steps run in blocks of
 // W, and the registers they leave free also hold stage 5 for the block
@@ -397,7 +398,7 @@ static inline void writeCombBlock(const Scratch& s, float* const* stretch, int g
 // the whole chunk and stage 5 after them.
 constexpr bool writeBehind = groups <= 2;
 #if defined(__i386__) || defined(_M_IX86)
-constexpr bool watchesMeetFirst = false;
+constexpr bool watchesMeetFirst = groups != 2;
 #else
 constexpr bool watchesMeetFirst = true;
 #endif
