@@ -136,7 +136,7 @@ def main():
     parser.add_argument("--quick", action="store_true")
     args = parser.parse_args()
     args.old, args.new = os.path.abspath(args.old), os.path.abspath(args.new)
-    rounds, seconds = (3, 1) if args.quick else (15, 5)
+    rounds, seconds = (3, 1) if args.quick else (31, 5)
     # Everything on the one processor this started on: on a shared machine
     # each processor's speed varies on its own.
     if os.path.exists("/proc/self/stat"):
