@@ -387,9 +387,10 @@ static inline void writeCombBlock(const Scratch& s, float* const* stretch, int g
 // to a chain of its own, whatever the groups; except on 32-bit x86 with
 // two groups (eight-lane vectors): there the stores, the coefficients, the
 // watch and the sum fill the eight vector registers, the meeting would
-// need one more, and GCC then keeps stores in memory, so each group's store
-// joins the one watch in turn. With four groups the registers are short
-// either way, and mingw's GCC does better with the meeting.
+// need one more, and GCC then keeps the activity sum in memory, whose
+// chain then waits on a store and a load at every sample; so each group's
+// store joins the one watch in turn. With four groups the registers are
+// short either way, and mingw's GCC does better with the meeting.
 //
 // With two groups of combs (eight-lane vectors), the steps run in blocks of
 // W, and the registers they leave free also hold stage 5 for the block
