@@ -2,7 +2,8 @@
 # Runs every test on every target: WebAssembly under Node (the web
 # edition), x86-64 Linux (with the LV2 edition), i386
 # Linux, 32-bit Windows (under wine), the sanitizer builds for x86-64 and
-# i386, and many instances on many threads under ThreadSanitizer; checks the
+# i386, and many instances on many threads under ThreadSanitizer; runs the
+# side-by-side benchmark once, briefly, without asserting a time; checks the
 # two packages and that two clean builds give the same bytes; then fuzzes
 # the x86-64 and the i386 builds side by side, the module's exports and the
 # LV2 entry points, for a bounded time each (FUZZ_SECONDS, default 120),
@@ -18,12 +19,17 @@ export PATH
 failed=()
 # The web build first: the native tests hold its renders to vesk-audition's.
 test_presets=(web native linux32 win32 sanitize sanitize32 threads)
-targets=("${test_presets[@]}" packages reproducible fuzz fuzz32)
+targets=("${test_presets[@]}" benchmark packages reproducible fuzz fuzz32)
 for preset in "${test_presets[@]}"; do
   echo "== $preset"
   rm -rf "build/$preset/test-reports" "build/$preset/ctest-report.xml"
   cmake --workflow --preset "$preset" || failed+=("$preset")
 done
+
+# The build against itself, briefly: the side-by-side benchmark must run on
+# every shipped target; it asserts no time.
+echo "== benchmark"
+bench/compare_builds.py --quick . . || failed+=(benchmark)
 
 echo "== packages"
 scripts/check-packages.sh --build || failed+=(packages)

@@ -384,7 +384,13 @@ static inline void writeCombBlock(const Scratch& s, float* const* stretch, int g
 // cheaply, whether a store had a zero exponent (+0 too, as in silence); the
 // rows are then searched for one that really needs the flush. The groups'
 // watches of a sample meet first, so that watching adds one step a sample
-// to a chain of its own, whatever the groups.
+// to a chain of its own, whatever the groups; except on 32-bit x86 with
+// two groups (eight-lane vectors): there the stores, the coefficients, the
+// watch and the sum fill the eight vector registers, the meeting would
+// need one more, and GCC then keeps the activity sum in memory, whose
+// chain then waits on a store and a load at every sample; so each group's
+// store joins the one watch in turn. With four groups the registers are
+// short either way, and mingw's GCC does better with the meeting.
 //
 // With two groups of combs (eight-lane vectors), the steps run in blocks of
 // W, and the registers they leave free also hold stage 5 for the block
@@ -392,6 +398,11 @@ static inline void writeCombBlock(const Scratch& s, float* const* stretch, int g
 // groups it would push the stores out of registers, so the steps run over
 // the whole chunk and stage 5 after them.
 constexpr bool writeBehind = groups <= 2;
+#if defined(__i386__) || defined(_M_IX86)
+constexpr bool watchesMeetFirst = groups != 2;
+#else
+constexpr bool watchesMeetFirst = true;
+#endif
 
 // On WebAssembly, the loops of stages 4 and 5 are functions of their own,
 // so that what they carry lives no longer than the loop: a browser's
@@ -419,10 +430,15 @@ VESK_LOOP_OF_ITS_OWN static bool recurrenceLoop(Scratch& s, V* stores, float* su
             store[g] = S::add(S::mul(store[g], damp1), S::mul(S::load(&s.timeMajor[t][g * W]), damp2));
             S::store(&s.timeMajor[t][g * W], store[g]);
         }
-        typename S::ExponentWatch sample = S::watchOf(store[0]);
-        for (int g = 1; g < groups; ++g)
-            sample = S::watchBoth(sample, S::watchOf(store[g]));
-        zeroExponentSeen = S::watchBoth(zeroExponentSeen, sample);
+        if (watchesMeetFirst) {
+            typename S::ExponentWatch sample = S::watchOf(store[0]);
+            for (int g = 1; g < groups; ++g)
+                sample = S::watchBoth(sample, S::watchOf(store[g]));
+            zeroExponentSeen = S::watchBoth(zeroExponentSeen, sample);
+        } else {
+            for (int g = 0; g < groups; ++g)
+                zeroExponentSeen = S::watchBoth(zeroExponentSeen, S::watchOf(store[g]));
+        }
         sum = sum + s.x[t];
         sum = sum + s.outL[t];
         sum = sum + s.outR[t];
