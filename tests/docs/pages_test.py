@@ -14,7 +14,7 @@ import unittest
 ROOT = None
 PAGES = ("docs/ARCHITECTURE.md", "CONTRIBUTING.md")
 # Placeholders that stand for a name the reader picks.
-PLACEHOLDERS = {"processXxx", "reverb/engine_xxx.cpp"}
+PLACEHOLDERS = {"processXxx", "reverb/engine_xxx.cpp", "VESK_ENGINE_XXX"}
 # What a build makes, not the tree.
 BUILT = "build/"
 SOURCE_FILE = re.compile(r"\.(h|cpp|py|sh|txt|md|dot|svg|in|json|cmake)$")
