@@ -35,9 +35,10 @@
  *   5. read record.processEntry afresh for every process call, and call it
  *      with count >= 0.
  * The host SHOULD send DISPATCH_SET_SAMPLE_RATE and DISPATCH_SET_BLOCK_SIZE
- * (when it wants other values than 44100 and 1024) and every
- * DISPATCH_GET_PIN_PROPERTIES it needs before DISPATCH_OPEN: a module reads
- * the rate and the block size when it opens.
+ * (when it wants other values than 44100 and 1024) before DISPATCH_OPEN: a
+ * module reads the rate and the block size when it opens. It MAY ask
+ * DISPATCH_GET_PIN_PROPERTIES at any time between makeModule and
+ * DISPATCH_CLOSE.
  *
  * Threads. The library starts no thread and takes no lock. It runs on
  * whichever thread calls it, and an instance calls the host back only from
