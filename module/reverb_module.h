@@ -76,7 +76,7 @@ private:
     // the wind-down's; only whether it is above 0 is tested.
     std::int32_t countdown = 0;
     std::int32_t hangSamples = 0;   // half the sample rate at open: the hang time
-    std::int32_t openBlockSize = 0; // the block size at open: a wind-down's length
+    std::int32_t openBlockSize = 0; // the block size at open, at least 1: a wind-down's length
     bool fadedOut = true;     // the outputs have been faded to silence
     bool reverbMuted = true;  // mute() was asked and no sample loop has run since
     bool inputActive = false; // the input changed within the last processed call
