@@ -13,6 +13,49 @@
  *   HostCallback      (record*, int32 opcode, int32 a, int32 b, intptr c, int32 d) -> intptr
  *   dispatcher entry  (record*, int32 opcode, int32 a, int32 b, void* c, float d) -> intptr
  *   ProcessFunctionInfo  int32 1, int32 sizeof(ProcessFunction), pointer, int32 0
+ *
+ * Two kinds of statement follow. "The library ..." says what this library
+ * does and answers: a host may rely on it. "The host MUST / SHOULD ..." is
+ * the host's contract, which the library relies on: a host that breaks a
+ * MUST is outside it, even where this library happens to cope (as noted); a
+ * SHOULD is what the library is built for, and a host that departs from it
+ * gets defined but poorer results.
+ *
+ * Order of calls. The host MUST:
+ *   1. call getModuleProperties(0, record) before it makes an instance;
+ *   2. call makeModule(0, 1, callback, hostData) once per instance and keep
+ *      the ModuleRecord it answers (null: no instance was made);
+ *   3. send DISPATCH_OPEN before the first process call (an event before it
+ *      finds no pins), and DISPATCH_CLOSE last: after it, neither the record
+ *      nor the instance may be used;
+ *   4. before every process call, store each pin's value at the
+ *      variableAddress its description gave (for a sample pin the address of
+ *      a buffer of at least start + count floats, valid for the call; for a
+ *      list pin the 16-bit item index);
+ *   5. read record.processEntry afresh for every process call, and call it
+ *      with count >= 0.
+ * The host SHOULD send DISPATCH_SET_SAMPLE_RATE and DISPATCH_SET_BLOCK_SIZE
+ * (when it wants other values than 44100 and 1024) before DISPATCH_OPEN: a
+ * module reads the rate and the block size when it opens. It MAY ask
+ * DISPATCH_GET_PIN_PROPERTIES at any time between makeModule and
+ * DISPATCH_CLOSE.
+ *
+ * Threads. The library starts no thread and takes no lock. It runs on
+ * whichever thread calls it, and an instance calls the host back only from
+ * inside a call the host made into it, on that thread. Nothing an instance
+ * holds is atomic or locked, so the host MUST NOT overlap two calls into one
+ * instance (dispatcher, event or process entry), nor two
+ * DISPATCH_GET_PROCESS_FUNCTION requests to any instances, which share one
+ * answer block. Calls into different instances MAY run on different threads
+ * at the same time: beyond that block they share only the about text, which
+ * is finished before its address is first handed out.
+ *
+ * Real time. The library's process and event entries allocate, free, lock,
+ * log and throw nothing, and a process call costs time linear in its sample
+ * count: the host MAY call them on its audio thread. makeModule, DISPATCH_OPEN and
+ * DISPATCH_CLOSE allocate or free memory, and the first getModuleProperties
+ * builds the about text: the host SHOULD make those calls off its audio
+ * thread.
  */
 #ifndef VESK_HOST_BOUNDARY_H
 #define VESK_HOST_BOUNDARY_H
@@ -38,7 +81,11 @@ extern "C" {
 typedef struct ModuleRecord ModuleRecord;
 typedef struct HostEvent HostEvent;
 
-/* ---- Requests an instance sends to its host (HostCallback opcodes) ---- */
+/* ---- Requests an instance sends to its host (HostCallback opcodes) ----
+ * The library sends them only from inside a call the host made into the
+ * instance, on that thread, and only through the instance's HostCallback:
+ * with a null callback none is sent and every answer counts as 0. The host
+ * MUST answer each without calling back into the instance. */
 enum HostOpcode {
     HOST_SET_OUTPUT_STATUS = 0,        /* a: output pin, b: PinStatus, c: sample clock; answer ignored */
     HOST_IS_PIN_CONNECTED = 1,         /* a: pin; answer non-zero when connected */
@@ -49,7 +96,9 @@ enum HostOpcode {
     HOST_PROCESS_FUNCTION_CHANGED = 22 /* processEntry already holds the new address; answer ignored */
 };
 
-/* ---- Requests the host sends through the dispatcher entry ---- */
+/* ---- Requests the host sends through the dispatcher entry ----
+ * The library answers as noted; the order they come in is the host's
+ * contract, given at the top of this file. */
 enum DispatchOpcode {
     DISPATCH_OPEN = 0,                 /* answer 0 */
     DISPATCH_CLOSE = 1,                /* destroys the instance; answer 1 */
@@ -103,20 +152,33 @@ enum EventType {
 
 /* ---- Function types (all cdecl: the caller removes the arguments) ---- */
 
-/* The host's function. The first argument is the instance's ModuleRecord. */
+/* The host's function. The first argument is the instance's ModuleRecord.
+ * The host MUST give each HostOpcode the answer noted there; the library
+ * ignores the answers to HOST_SET_OUTPUT_STATUS, HOST_REQUEST_SLEEP and
+ * HOST_PROCESS_FUNCTION_CHANGED. What the host does with an output status,
+ * the sample clock or a sleep request is its own matter. */
 typedef intptr_t(VESK_CDECL* HostCallback)(ModuleRecord* record, int32_t opcode, int32_t a,
                                            int32_t b, intptr_t c, int32_t d);
 
-/* Answers what the instance's dispatch answers (see DispatchOpcode). */
+/* Answers what the instance's dispatch answers (see DispatchOpcode). The
+ * library answers every opcode, unknown ones with 0; the host MUST pass the
+ * record that makeModule answered, before DISPATCH_CLOSE. */
 typedef intptr_t(VESK_CDECL* DispatcherEntry)(ModuleRecord* record, int32_t opcode, int32_t a,
                                               int32_t b, void* c, float d);
 
-/* Processes positions start .. start + count - 1 of every pin buffer.
- * `instance` is ModuleRecord.object. */
+/* Processes positions start .. start + count - 1 of every pin buffer; the
+ * library overwrites outputs, never adds to them. `instance` is
+ * ModuleRecord.object. The
+ * library may change ModuleRecord.processEntry during the call (announcing
+ * it with HOST_PROCESS_FUNCTION_CHANGED), so the host MUST read it afresh for
+ * the next call, and MUST have stored every pin's value before this one.
+ * Safe on an audio thread. */
 typedef void(VESK_CDECL* ProcessEntry)(void* instance, int32_t start, int32_t count);
 
 /* Delivers one event. `instance` is ModuleRecord.object; the event is only
- * read during the call. */
+ * read during the call. The host MUST NOT deliver one during a process call
+ * of the same instance, and an EVENT_PIN_STATUS MUST name an existing pin
+ * (this library ignores one that does not). Safe on an audio thread. */
 typedef void(VESK_CDECL* EventEntry)(void* instance, const HostEvent* event);
 
 /* A module operation run by EVENT_CALL_BACK: called with the instance, no
@@ -125,10 +187,12 @@ typedef void(VESK_CDECL* ModuleOperation)(void* instance);
 
 /* ---- Records ---- */
 
-/* Filled by getModuleProperties into a record the host owns. */
+/* Filled by getModuleProperties into a record the host owns, of at least
+ * 24 bytes; the library writes nothing past them. */
 typedef struct ModuleProperties {
     const char* firstName;  /* library writes; text owned by the library, valid until unload */
-    const char* secondName; /* library writes; as firstName */
+    const char* secondName; /* library writes; as firstName, every byte of the text kept,
+                               a trailing blank included */
     const char* aboutText;  /* library writes; the library-wide about text, valid until unload */
     int32_t moduleFlags;    /* library writes its module type's flags, which the host interprets */
     int32_t reserved;       /* never written by the library: keeps the host's value */
@@ -196,11 +260,14 @@ typedef struct ProcessFunctionInfo {
 /* ---- The library's two exports ---- */
 
 /* Fills `props` for module type `index`; answers 1, or 0 (record untouched)
- * for an unknown type or a null record. */
+ * for an unknown type or a null record. The texts stay valid until the
+ * library is unloaded, whatever instances come and go. */
 typedef int32_t(VESK_CDECL* GetModulePropertiesFunction)(int32_t index, ModuleProperties* props);
 
 /* Creates an instance of type `index` (0) with `second` 1; `callback` may be
- * null. Answers the instance's ModuleRecord, or null. */
+ * null. Answers the instance's ModuleRecord, or null (nothing is then left
+ * allocated). The instance does nothing until DISPATCH_OPEN; the host MUST
+ * end it with DISPATCH_CLOSE. */
 typedef ModuleRecord*(VESK_CDECL* MakeModuleFunction)(int32_t index, int32_t second,
                                                       HostCallback callback, intptr_t hostData);
 

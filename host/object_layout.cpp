@@ -1,8 +1,10 @@
-// The instance's base and its Pins are laid out field by field as hosts and
-// tools that inspect an instance expect: every field's type and offset and
-// every size are held here on the 32-bit targets, where the table of
-// virtual operations is one pointer at the start. An added, removed,
-// retyped or reordered field fails the build.
+// The instance's base and its Pins keep one fixed layout, field by field.
+// The host reads only the ModuleRecord inside the base (host/boundary.h),
+// and no host or tool reads the rest of an instance, but the rest is fixed
+// as well and must not drift unnoticed: every field's type and offset and
+// every size are held here on the 32-bit targets, where the table of virtual
+// operations is one pointer at the start. An added, removed, retyped or
+// reordered field fails the build.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>

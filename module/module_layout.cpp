@@ -1,8 +1,9 @@
-// The module's fields are laid out as hosts and tools that inspect an
-// instance expect, after the 84-byte ModuleBase part and the 102,424-byte
-// engine: every field's type and offset and the size are held here on the
-// 32-bit targets. An added, removed, retyped or reordered field fails the
-// build.
+// The module's fields keep one fixed layout, after the 84-byte ModuleBase
+// part and the 102,424-byte engine. The host reads only the ModuleRecord
+// inside the base, and no host or tool reads the rest of an instance, but the
+// whole instance is fixed field by field and must not drift unnoticed: every
+// field's type and offset and the size are held here on the 32-bit targets.
+// An added, removed, retyped or reordered field fails the build.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>

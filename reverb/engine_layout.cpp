@@ -1,8 +1,9 @@
-// The engine's objects are laid out field by field as the module's own layout
-// expects them, which hosts and tools that inspect an instance rely on: every
-// field's type and offset and every size are held here on the 32-bit
-// targets (floats, pointers and 32-bit integers of 4 bytes each). An added,
-// removed, retyped or reordered field fails the build.
+// The engine's objects keep one fixed layout, field by field: the engine
+// lies inside every instance, whose own fixed layout (module_layout.cpp in
+// module/) counts on its size. Every field's type and offset and every size
+// are held here on the 32-bit targets (floats, pointers and 32-bit integers
+// of 4 bytes each), and the delay lines must fill the storage exactly. An
+// added, removed, retyped or reordered field fails the build.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>

@@ -29,23 +29,30 @@ public:
     static constexpr float allpassFeedback = 0.5f;
     static constexpr float silenceBound = 1e-8f;
 
-    float gain;
-    float roomSize;
-    float roomSize1;
-    float damp;
-    float damp1;
-    float wet;
-    float wet1;
-    float wet2;
-    float dry;
-    float width;
-    float mode;
-    float activitySum;
-    CombFilter combL[combCount];
-    CombFilter combR[combCount];
-    AllpassFilter allpassL[allpassCount];
-    AllpassFilter allpassR[allpassCount];
-    float storage[storageLength];
+    // The fields keep this order and these types (engine_layout.cpp holds
+    // them); "owner" fields are the parameters, the rest update() or
+    // process() derive.
+    float gain;        // update: the input's gain into the combs, 0 while frozen
+    float roomSize;    // owner: the combs' feedback while not frozen
+    float roomSize1;   // update: the feedback in effect, 1 while frozen
+    float damp;        // owner: the combs' low-pass damping while not frozen
+    float damp1;       // update: the damping in effect, 0 while frozen
+    float wet;         // owner: the reverberated signal's level
+    float wet1;        // update: a channel's own reverberation in its output
+    float wet2;        // update: the other channel's reverberation in an output
+    float dry;         // owner: the input's level in the output, read by process() itself
+    float width;       // owner: 1 keeps the channels apart, 0 mixes both alike
+    float mode;        // owner: a level, not a choice: frozen while at least 0.5
+                       // (isFrozen); read by update() and, directly, by mute()
+    float activitySum; // process: the signed sum of the last call's scaled
+                       // inputs and outputs, which isSilent() tests; unset
+                       // before the first call
+    CombFilter combL[combCount];           // the left combs, in parallel
+    CombFilter combR[combCount];           // the right combs, each 23 samples longer
+    AllpassFilter allpassL[allpassCount];  // the left allpasses, in series
+    AllpassFilter allpassR[allpassCount];  // the right allpasses, each 23 samples longer
+    float storage[storageLength];          // every delay line, one after another:
+                                           // combL[0], combR[0], combL[1] ... allpassR[3]
 
     Reverberator();
     Reverberator(const Reverberator&) = delete;

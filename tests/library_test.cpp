@@ -43,6 +43,9 @@ TEST(Library, AboutTextStartsWithTheModulesFixedVersionLine)
     EXPECT_EQ(std::string(text, lineEnd + 1), "Vesk-Reverb module v1.3.5\n");
 }
 
+// A fresh instance's record, word by word: 8, 1, the host's data, the
+// instance, 0, the dispatcher, the do-nothing process entry, the event
+// entry, four 0 words, 44100 and 1024.
 TEST(Library, MakesInstancesWhoseRecordsTheHostCanUse)
 {
     hostkit::Library& library = loadedLibrary();
@@ -51,9 +54,23 @@ TEST(Library, MakesInstancesWhoseRecordsTheHostCanUse)
     EXPECT_EQ(record->headerA, 8);
     EXPECT_EQ(record->headerB, 1);
     EXPECT_EQ(record->hostData, 0x1234);
-    EXPECT_NE(record->object, nullptr);
-    EXPECT_NE(static_cast<void*>(record), record->object) << "the record is inside the instance";
+    // The instance starts with its table of virtual operations and the
+    // host's callback, and the record comes right after them.
+    EXPECT_EQ(static_cast<const void*>(static_cast<char*>(record->object) + 2 * sizeof(void*)),
+              static_cast<const void*>(record));
+    EXPECT_EQ(record->reserved0, 0);
+    EXPECT_NE(record->dispatcherEntry, nullptr);
+    EXPECT_NE(record->eventEntry, nullptr);
+    for (intptr_t word : record->reserved1)
+        EXPECT_EQ(word, 0);
+    EXPECT_EQ(bitsOf(record->sampleRate), bitsOf(44100.0f));
+    EXPECT_EQ(record->blockSize, 1024);
+    // Before open the process entry does nothing, whatever it is given;
+    // open puts the module's own in its place.
+    const ProcessEntry beforeOpen = record->processEntry;
+    beforeOpen(record->object, 0, 64);
     record->dispatcherEntry(record, DISPATCH_OPEN, 0, 0, nullptr, 0.0f);
+    EXPECT_NE(record->processEntry, beforeOpen);
     EXPECT_EQ(record->dispatcherEntry(record, DISPATCH_CLOSE, 0, 0, nullptr, 0.0f), 1);
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,14 +72,46 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{MIX, -0.49999997f, x, x, x, 0.0f, 2.0f},
         MappingCase{MIX, nan, x, x, x, 1.5f, 1.0f}, MappingCase{MIX, inf, x, x, x, 3.0f, 0.0f}));
 
+// Inside its range each control goes through the clamp's own formula,
+// (|x - lo| + S - |x - hi|) * 0.5 with S = lo + hi held as a constant of its
+// own, and then through its mapping: their rounding, not a plain
+// pass-through, decides the parameter.
 TEST(ControlMappingRange, InRangeValuesKeepTheFormulasRounding)
 {
-    // The formula, not a plain pass-through, decides the in-range results.
-    for (float v : {0.013f, 0.3f, 0.77777f, 0.97f}) {
-        ReverbHost host(inProcess());
-        host.fill(WIDTH, v);
-        host.process(0, 8);
-        EXPECT_EQ(host.engine().width, ((std::fabs(v - 0.01f) + 0.99f) - std::fabs(v - 0.98f)) * 0.5f);
+    const struct {
+        std::int32_t pin;
+        float lo, hi, sum;
+    } ranges[] = {
+        {SIZE, 0.01f, 0.98f, 0.99f},
+        {WIDTH, 0.01f, 0.98f, 0.99f},
+        {DAMP, 0.01f, 1.0f, 1.01f},
+        {MIX, -0.5f, 0.5f, 0.0f},
+    };
+    for (const auto& range : ranges) {
+        for (float along : {0.003f, 0.3f, 0.77777f, 0.997f}) {
+            const float v = range.lo + (range.hi - range.lo) * along;
+            SCOPED_TRACE(testing::Message() << "pin " << range.pin << " value " << v);
+            ReverbHost host(inProcess());
+            host.fill(range.pin, v);
+            host.process(0, 8);
+            const float c = ((std::fabs(v - range.lo) + range.sum) - std::fabs(v - range.hi)) * 0.5f;
+            const Reverberator& engine = host.engine();
+            switch (range.pin) {
+            case SIZE:
+                EXPECT_EQ(engine.roomSize, c * 0.28f + 0.7f);
+                break;
+            case WIDTH:
+                EXPECT_EQ(engine.width, c);
+                break;
+            case DAMP:
+                EXPECT_EQ(engine.damp, c * 0.4f);
+                break;
+            default:
+                EXPECT_EQ(engine.wet, c * 3.0f + 1.5f);
+                EXPECT_EQ(engine.dry, (0.5f - c) * 2.0f);
+                break;
+            }
+        }
     }
 }
 
@@ -229,11 +262,41 @@ TEST(OpenSettings, HangTimeIsHalfTheWholeSampleRate)
         EXPECT_EQ(hangSamplesFor(c.rate), c.hang) << c.rate;
 }
 
-TEST(OpenSettings, BlockSizesBelowOneCountAsOne)
+// A host that reports a block size below one gets the module of a block
+// size of one (a Gated release of one call, a wind-down of one sample)
+// rather than an infinite release step: the same bits, call for call.
+TEST(OpenSettings, BlockSizesBelowOneActAsOne)
 {
-    EXPECT_EQ(usableBlockSize(64), 64);
-    EXPECT_EQ(usableBlockSize(0), 1);
-    EXPECT_EQ(usableBlockSize(-5), 1);
+    auto render = [](std::int32_t blockSize) {
+        HostSettings settings;
+        settings.blockSize = blockSize;
+        ReverbHost host(inProcess(), settings);
+        host.setList(MODE, ReverbModule::MODE_GATED);
+        NoiseSource noise(3);
+        std::vector<std::uint32_t> heard;
+        for (std::int32_t call = 0; call < 60; ++call) {
+            // The gate opens for three calls in ten; the input stops for good
+            // after 40 calls, so the instance winds down too.
+            host.fill(GATE, call % 10 < 3 ? 0.8f : 0.0f);
+            const std::int32_t n = 1 + (call * 7) % 64;
+            for (std::int32_t i = 0; i < n; ++i)
+                host.in(LEFT_IN)[i] = host.in(RIGHT_IN)[i] = call < 40 ? 0.5f * noise.next() : 0.0f;
+            host.process(0, n);
+            heard.push_back(bitsOf(host.engine().wet));
+            for (std::int32_t i = 0; i < n; ++i) {
+                heard.push_back(bitsOf(host.out(LEFT_OUT)[i]));
+                heard.push_back(bitsOf(host.out(RIGHT_OUT)[i]));
+            }
+        }
+        return heard;
+    };
+    const std::vector<std::uint32_t> one = render(1);
+    for (std::uint32_t bits : one)
+        ASSERT_LT(bits & 0x7F800000u, 0x7F800000u) << "only finite samples and levels";
+    for (std::int32_t blockSize : {0, -5}) {
+        SCOPED_TRACE(blockSize);
+        EXPECT_EQ(render(blockSize), one);
+    }
 }
 
 } // namespace

@@ -60,6 +60,15 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
            });
 }
 
+// The same events, each at the same frame.
+bool sameLife(const std::vector<hosts::LifeEvent>& a, const std::vector<hosts::LifeEvent>& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const hosts::LifeEvent& x, const hosts::LifeEvent& y) {
+               return x.frame == y.frame && x.what == y.what && x.processFunction == y.processFunction;
+           });
+}
+
 hosts::RenderSettings randomSettings(std::mt19937& random)
 {
     hosts::RenderSettings settings;
@@ -82,6 +91,7 @@ hosts::RenderSettings randomSettings(std::mt19937& random)
 TEST(OfflineRender, TheInputsEndIsHeardHoweverItIsTold)
 {
     std::mt19937 random(4);
+    int roundsWithLife = 0;
     for (int round = 0; round < 12; ++round) {
         const hosts::RenderSettings settings = randomSettings(random);
         const std::int32_t call = settings.callSize > 0 ? settings.callSize : settings.blockSize;
@@ -96,10 +106,13 @@ TEST(OfflineRender, TheInputsEndIsHeardHoweverItIsTold)
         EXPECT_TRUE(sameBits(told.left, learned.left));
         EXPECT_TRUE(sameBits(told.right, learned.right));
         EXPECT_EQ(told.summary.outputFrames, learned.summary.outputFrames);
-        EXPECT_EQ(told.summary.life.size(), learned.summary.life.size());
+        EXPECT_TRUE(sameLife(told.summary.life, learned.summary.life));
+        roundsWithLife += told.summary.life.empty() ? 0 : 1;
         EXPECT_EQ(told.summary.inputFrames, static_cast<std::int64_t>(frames));
         EXPECT_EQ(learned.summary.inputFrames, static_cast<std::int64_t>(frames));
     }
+    // Renders that wind down or sleep after the input: lives worth comparing.
+    EXPECT_GE(roundsWithLife, 4);
 }
 
 // The summary, kept as the render goes, is that of everything it gave:
