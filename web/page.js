@@ -19,13 +19,14 @@
   var PRESETS = JSON.parse(document.getElementById("presets-data").textContent);
 
   var $ = function (id) { return document.getElementById(id); };
-  var vesk = null, pins = null, settings = null, source = null, sourceName = "";
-  var context = null, node = null, analysers = null, gateHeld = false, rendered = null, livePlaying = false;
+  var vesk = null, pins = null, settings = null, source = null, sourceName = "", fileSource = null;
+  var gateHeld = false, rendered = null, transport = null, meters = null;
   var sliders = {}, ears = {};
   var PLOT_MARGIN = 58; // CSS pixels left of the decay plot, for its labels
   // For the page's tests: the live path against the render, and how often
   // an audio thread made its instance.
-  var page = {renderLive: renderLive, renderOffline: renderOffline, opened: 0};
+  var page = {renderLive: renderLive, renderOffline: renderOffline, opened: 0,
+              transport: function () { return transport; }, meters: function () { return meters; }};
 
   // Messages by kind: "info", "ok", "warn" or "error"; `keep` adds to those
   // shown instead of replacing them.
@@ -49,20 +50,27 @@
     history.replaceState(null, "", fragment === "" ? location.pathname : "#" + fragment);
   }
 
-  // The Gate at rest is where the render schedule starts; held, the
-  // button's level.
+  // The live Gate is the Hold Gate button's: closed at rest, at its level
+  // while held. The schedule is the renders'.
   function liveGate() {
-    return gateHeld ? Number($("gate-volts").value) : liveGateAtRest();
+    return gateHeld ? settings.held : 0;
   }
 
-  function liveGateAtRest() {
-    return settings.gate.length > 0 && settings.gate[0].seconds === 0 ? settings.gate[0].volts : 0;
+  // The settings as live play runs them: its blocks, its rate, its Gate.
+  function liveSettings() {
+    var gate = liveGate();
+    return Object.assign({}, settings, {block: pins.host.shortBlock, call: 0, rate: source.rate,
+                                        gate: gate > 0 ? [{seconds: 0, volts: gate}] : []});
+  }
+
+  function sendSettings(target) {
+    target.port.postMessage({type: "settings", settings: Object.assign({}, settings, {gateVolts: liveGate()})});
   }
 
   function changed() {
     writeAddress();
-    if (node !== null)
-      node.port.postMessage({type: "settings", settings: Object.assign({}, settings, {gateVolts: liveGate()})});
+    if (transport.node !== null)
+      sendSettings(transport.node);
     scheduleImpulse();
     markPreset();
   }
@@ -77,6 +85,9 @@
     $("sleep").checked = settings.sleep;
     $("block").value = settings.block;
     $("gate-schedule").value = R.formatGate(settings.gate);
+    $("gate-volts").value = settings.held;
+    $("gate-shown").textContent = settings.held + " V";
+    $("bits").value = settings.bits;
   }
 
   // The volts the module takes: a value past the pin's range is held at its
@@ -85,6 +96,7 @@
     var asked = settings[pin.symbol], held = Math.min(Math.max(asked, pin.low), pin.high);
     sliders[pin.symbol].nextSibling.textContent = Number(held.toFixed(2)) + " V" +
         (held !== asked && !(pin.symbol === "mix" && asked < pin.low) ? " (" + asked + " asked)" : "");
+    sliders[pin.symbol].setAttribute("aria-valuetext", sliders[pin.symbol].nextSibling.textContent);
   }
 
   // One slider per control, spanning its pin's range from the module, with
@@ -116,6 +128,17 @@
       box.append(slider, volts);
       slider.style.flex = "1";
       row.append(label, box, ear);
+      // Arrows move a tenth of a volt, Page Up and Down a volt; the mouse
+      // and Shift with an arrow reach the hundredths.
+      slider.addEventListener("keydown", function (event) {
+        var steps = {ArrowRight: 0.1, ArrowUp: 0.1, ArrowLeft: -0.1, ArrowDown: -0.1, PageUp: 1, PageDown: -1};
+        if (!Object.prototype.hasOwnProperty.call(steps, event.key))
+          return;
+        event.preventDefault();
+        var step = event.shiftKey && event.key.indexOf("Arrow") === 0 ? steps[event.key] / 10 : steps[event.key];
+        slider.value = Math.min(Math.max(Number(slider.value) + step, pin.low), pin.high);
+        slider.dispatchEvent(new Event("input"));
+      });
       slider.addEventListener("input", function () {
         // Steps of a hundredth of a volt, as the address writes them.
         settings[pin.symbol] = Math.round(Number(slider.value) * 100) / 100;
@@ -199,9 +222,13 @@
     // A click from the keyboard would toggle nothing here: holding is all.
     button.addEventListener("click", function (event) { event.preventDefault(); });
     $("gate-volts").addEventListener("input", function () {
-      $("gate-shown").textContent = $("gate-volts").value + " V";
+      settings.held = Number($("gate-volts").value);
+      $("gate-shown").textContent = settings.held + " V";
       if (gateHeld)
         changed();
+      else
+        writeAddress();
+      markPreset();
     });
   }
 
@@ -209,7 +236,7 @@
     return Object.keys(preset.values).every(function (symbol) {
       var value = preset.values[symbol];
       if (symbol === "gate")
-        return Math.fround(liveGateAtRest()) === Math.fround(value);
+        return value === 0 || Math.fround(settings.held) === Math.fround(value);
       return Math.fround(settings[symbol]) === Math.fround(value);
     });
   }
@@ -220,14 +247,17 @@
       var on = presetMatches(preset);
       $("preset-" + index).setAttribute("aria-pressed", on ? "true" : "false");
       if (on)
-        comment = preset.comment;
+        comment = preset.comment + (preset.values.gate > 0 ? " Here the Gate rests closed and opens while Hold Gate" +
+                  " is held, at " + settings.held + " V." : "");
     });
     $("preset-comment").textContent = comment;
   }
 
   // The factory presets, the same table as the LV2 edition's: each sets
-  // every control and the mode; the Gate's value is where the schedule
-  // starts, so that the live Gate rests there too.
+  // every control and the mode. The table's Gate is for hosts that do not
+  // drive it; here the live Gate is the Hold Gate button's, so a preset's
+  // Gate value is the level the button holds, the Gate rests closed, and
+  // the renders' schedule is left empty for the user to write.
   function buildPresets() {
     PRESETS.forEach(function (preset, index) {
       var button = document.createElement("button");
@@ -239,9 +269,9 @@
         Object.keys(preset.values).forEach(function (symbol) {
           var value = preset.values[symbol];
           if (symbol === "gate") {
-            settings.gate = value !== 0 ? [{seconds: 0, volts: value}] : [];
+            settings.gate = [];
             if (value !== 0)
-              $("gate-volts").value = value;
+              settings.held = value;
           } else {
             settings[symbol] = value;
           }
@@ -295,6 +325,7 @@
     $("download").hidden = true;
     var select = $("material"), option = $("file-option");
     if (fromFile) {
+      fileSource = {source: newSource, name: name};
       if (option === null) {
         option = document.createElement("option");
         option.id = "file-option";
@@ -309,15 +340,13 @@
                                    " at " + source.rate + " Hz, " + (source.mono ? "mono" : "stereo");
     // A context runs at one rate: a source of another needs a new one, and
     // an instance in it, which goes on playing if the old one was.
-    if (context !== null && context.sampleRate !== source.rate) {
-      context.close();
-      context = node = analysers = null;
-      $("life").textContent = "not playing";
-      if (livePlaying)
-        play();
-    }
-    if (node !== null)
+    var node = transport.node;
+    transport.setRate(source.rate);
+    if (node !== null && transport.node === node)
       sendSource(node, source);
+    else if (transport.node === null && transport.state === "stopped")
+      $("life").textContent = "not playing";
+    scheduleImpulse();
   }
 
   // The rate a compressed file declares, where the page can read it, so
@@ -350,7 +379,10 @@
         decodeByBrowser(file, reader.result);
       }
     };
-    reader.onerror = function () { say("cannot read " + file.name + ".", "error"); };
+    reader.onerror = function () {
+      say("cannot read " + file.name + ": this browser could not read its " + file.size + " bytes" +
+          (reader.error ? " (" + reader.error.name + ")" : "") + ".", "error");
+    };
     reader.readAsArrayBuffer(file);
   }
 
@@ -404,82 +436,53 @@
             ++page.opened;
             resolve(made);
           }
-          else if (event.data.type === "life")
-            $("life").textContent = vesk.UTF8ToString(vesk._veskLifeWords(event.data.life));
-          else if (event.data.type === "error")
+          else if (event.data.type === "life") {
+            var words = vesk.UTF8ToString(vesk._veskLifeWords(event.data.life));
+            $("life").textContent = words;
+            if (made === transport.node)
+              transport.life(words === "asleep" || words === "idle watching");
+          } else if (event.data.type === "ended") {
+            if (made === transport.node)
+              transport.ended();
+          } else if (event.data.type === "error")
             say(sentence(event.data.text), "error");
         };
       });
       sendSource(made, from);
-      made.port.postMessage({type: "settings", settings: Object.assign({}, settings, {gateVolts: liveGate()})});
+      sendSettings(made);
       made.port.postMessage({type: "dry", dry: $("dry").checked});
       made.port.postMessage({type: "play", playing: playing, loop: loop});
       return ready;
     });
   }
 
-  function play() {
-    if (source === null)
-      return;
-    livePlaying = true;
-    try {
-      if (context === null)
-        context = new AudioContext({sampleRate: source.rate});
-    } catch (error) {
-      say("This browser cannot play at " + source.rate + " Hz: " + error.message + ".", "error");
-      return;
-    }
-    var started = node !== null ? Promise.resolve(node) : makeNode(context, source, false, true).then(function (made) {
-      node = made;
-      connectMeters(made);
-      return made;
+  // The transport's hooks: its node made with the source, the settings
+  // and Dry, stopped; its state shown, and the meters drawn only while
+  // something may sound.
+  function buildTransport() {
+    meters = new VeskMeters(function (channel) {
+      return {fill: $("meter-" + channel), peak: $("peak-" + channel), clip: $("clip-" + channel)};
+    }, function (peak, now) { transport.heard(peak, now); });
+    transport = new VeskTransport({
+      make: function (context) { return makeNode(context, source, false, $("loop").checked); },
+      connect: function (node, context) { meters.connect(node, context); },
+      changed: function (state) {
+        if (state === "stopped")
+          meters.stop();
+        else
+          meters.start();
+        $("play").setAttribute("aria-pressed", state === "playing" || state === "starting" ? "true" : "false");
+        $("transport").textContent = TRANSPORT_WORDS[state];
+        document.body.dataset.transport = state;
+      },
+      say: function (text) { say(text, "error"); }
     });
-    started.then(function () {
-      node.port.postMessage({type: "play", playing: true, loop: $("loop").checked});
-      return context.resume();
-    }).catch(function (error) { say("Playing failed: " + error.message + ".", "error"); });
+    transport.rate = settings.rate;
+    transport.loop = $("loop").checked;
   }
 
-  function stop() {
-    livePlaying = false;
-    if (node !== null)
-      node.port.postMessage({type: "play", playing: false, loop: $("loop").checked});
-  }
-
-  // Meters read on the page's thread from analysers after the instance, so
-  // that the audio thread sends nothing: the peak of each channel over the
-  // last frame drawn, and a light that stays lit a while after a sample
-  // beyond full scale.
-  function connectMeters(made) {
-    var splitter = context.createChannelSplitter(2);
-    made.connect(context.destination);
-    made.connect(splitter);
-    analysers = [0, 1].map(function (channel) {
-      var analyser = context.createAnalyser();
-      analyser.fftSize = 2048;
-      splitter.connect(analyser, channel);
-      return {node: analyser, data: new Float32Array(analyser.fftSize), clippedAt: -Infinity};
-    });
-    requestAnimationFrame(drawMeters);
-  }
-
-  function drawMeters(now) {
-    if (analysers === null)
-      return;
-    analysers.forEach(function (meter, channel) {
-      meter.node.getFloatTimeDomainData(meter.data);
-      var peak = 0;
-      for (var i = 0; i < meter.data.length; ++i)
-        peak = Math.max(peak, Math.abs(meter.data[i]));
-      if (peak >= 1)
-        meter.clippedAt = now;
-      var db = peak > 0 ? 20 * Math.log10(peak) : -Infinity;
-      $("meter-" + channel).style.width = Math.max(0, Math.min(100, (db + 60) / 60 * 100)) + "%";
-      $("peak-" + channel).textContent = db === -Infinity ? "–∞" : db.toFixed(1);
-      $("clip-" + channel).classList.toggle("lit", now - meter.clippedAt < 1500);
-    });
-    requestAnimationFrame(drawMeters);
-  }
+  var TRANSPORT_WORDS = {stopped: "stopped", starting: "starting", playing: "playing",
+                         ringing: "stopped, the tail ringing out"};
 
   function offer() {
     if (rendered === null)
@@ -538,8 +541,8 @@
   // impulse response itself: Size's T30, Width's correlation of the tail's
   // two channels, Damp's brightness of the tail from 0.1 s on (where the
   // damping has worked on it), Mix's dry and wet levels.
-  function describeToEar(output, t30) {
-    var left = output.left, right = output.right, rate = settings.rate, late = Math.round(rate / 10);
+  function describeToEar(output, t30, rate) {
+    var left = output.left, right = output.right, late = Math.round(rate / 10);
     var energy = 0, energyR = 0, product = 0, lateEnergy = 0, lateDifference = 0;
     for (var i = 1; i < left.length; ++i) {
       energy += left[i] * left[i];
@@ -563,12 +566,21 @@
         "dry " + decibels(Math.abs(left[0])) + ", wet " + (energy > 0 ? (10 * Math.log10(energy)).toFixed(1) + " dB" : "silent");
   }
 
-  // The impulse response for the settings: its decay in dB, with T20 and T30.
+  // The impulse response as live play would give it now (its blocks, the
+  // source's rate, the Gate as held or not): its decay in dB, with T20 and
+  // T30. Frozen, the tail holds for as long as the Gate is held: there is
+  // no decay to draw.
   function drawImpulse() {
-    var output;
+    var output, live = liveSettings(), rate = live.rate;
+    if (live.mode === pins.mode.items.indexOf("Freeze") && liveGate() > 0 && settings.mix > pins.mix.low) {
+      $("decay").textContent = "Frozen: the tail holds, undecayed, for as long as the Gate is held.";
+      $("ir").getContext("2d").clearRect(0, 0, $("ir").width, $("ir").height);
+      Object.keys(ears).forEach(function (symbol) { ears[symbol].textContent = ""; });
+      return;
+    }
     try {
       // Its whole decay whatever the renders' tail: the automatic one.
-      output = R.render(vesk, pins, R.unitImpulse(), Object.assign({}, settings, {tail: null}), true);
+      output = R.render(vesk, pins, R.unitImpulse(), Object.assign(live, {tail: null}), true);
     } catch (error) {
       if (!(error instanceof R.Refusal))
         throw error;
@@ -577,10 +589,10 @@
     }
     var canvas = $("ir"), ratio = window.devicePixelRatio || 1;
     var width = Math.max(200, canvas.clientWidth), height = Math.round(width * 0.42);
-    var measured = R.decay(vesk, settings.rate, width - PLOT_MARGIN);
+    var measured = R.decay(vesk, rate, width - PLOT_MARGIN);
     if (measured === null) {
       $("decay").textContent = "No decay: the impulse response is silent, or too long for this browser's memory.";
-      describeToEar(output, null);
+      describeToEar(output, null, rate);
       return;
     }
     var curve = measured.curve;
@@ -595,7 +607,7 @@
     g.font = "13px system-ui, sans-serif";
     // The labels in a margin of their own, left of the plot: the curve
     // starts at 0 dB and would cover them.
-    var floor = 80, seconds = output.left.length / settings.rate, margin = PLOT_MARGIN;
+    var floor = 80, seconds = output.left.length / rate, margin = PLOT_MARGIN;
     for (var db = 0; db >= -floor; db -= 20) {
       var y = (height - 20) * -db / floor + 4;
       g.beginPath();
@@ -618,7 +630,7 @@
     var t20 = measured.t20, t30 = measured.t30;
     $("decay").textContent = "T20 " + (t20 === null ? "n/a" : t20.toFixed(2) + " s") + ", T30 " +
                              (t30 === null ? "n/a" : t30.toFixed(2) + " s");
-    describeToEar(output, t30);
+    describeToEar(output, t30, rate);
   }
 
   // What the instance costs here, in the browser's own time.
@@ -666,10 +678,10 @@
     });
   }
 
-  // The render's words for the same, at live play's blocks.
+  // The render's words for the same, as live play runs it.
   function renderOffline(frames) {
-    var output = R.render(vesk, pins, R.unitImpulse(), Object.assign({}, settings,
-                          {block: pins.host.shortBlock, call: 0, tail: (frames - 1) / settings.rate}), false);
+    var output = R.render(vesk, pins, R.unitImpulse(), Object.assign(liveSettings(),
+                          {rate: settings.rate, tail: (frames - 1) / settings.rate}), false);
     return [output.left, output.right].map(function (channel) { return Array.from(VeskWav.words32(channel)); });
   }
 
@@ -677,19 +689,34 @@
     pins = R.pinsOf(vesk);
     var parsed = R.parseFragment(location.hash, pins, vesk);
     settings = parsed.settings;
+    say("");
     buildControls();
     showSettings();
+    // With render=impulse, a refused value refuses the render: said once,
+    // the same on the page, in its result line and on the console.
+    var refused = parsed.problems.filter(function (problem) { return !problem.unknown; });
+    var asked = /(^|[#&])render=/.test(location.hash);
     parsed.problems.forEach(function (problem) {
-      say("The address's " + problem.text + (problem.unknown ? ": it was left out" : ": the default was used") + ".",
-          "warn", true);
+      if (!(asked && !problem.unknown))
+        say("The address's " + problem.text + (problem.unknown ? ": it was left out" : ": the default was used") +
+            ".", "warn", true);
     });
+    if (asked && refused.length > 0) {
+      var words = refused.map(function (p) { return p.text; }).join("; ");
+      say("Rendering was refused: " + words + ". The controls show the defaults instead.", "error", true);
+      $("result").textContent = "vesk-web: refused " + words;
+      console.log("vesk-web: refused " + words);
+    }
     R.notes(vesk, pins, settings, settings.rate).forEach(function (note) { say(sentence(note), "info", true); });
     $("live-block").textContent = pins.host.shortBlock;
     $("engine").textContent = simd ? "SIMD (the SSE2 engine on WebAssembly SIMD)" :
                                      "reference (this browser has no WebAssembly SIMD)";
+    buildTransport();
     setSource(material("chord", settings.rate), "Plucked chord", false);
     $("material").addEventListener("change", function () {
-      if ($("material").value !== "file")
+      if ($("material").value === "file")
+        setSource(fileSource.source, fileSource.name, true);
+      else
         setSource(material($("material").value, settings.rate), $("material").selectedOptions[0].textContent, false);
     });
     $("file").addEventListener("change", function () { if ($("file").files.length > 0) openFile($("file").files[0]); });
@@ -704,26 +731,20 @@
       if (event.dataTransfer.files.length > 0)
         openFile(event.dataTransfer.files[0]);
     });
-    $("play").addEventListener("click", play);
-    $("stop").addEventListener("click", stop);
+    $("play").addEventListener("click", function () { transport.play(); });
+    $("stop").addEventListener("click", function () { transport.stop(); });
     $("dry").addEventListener("change", function () {
-      if (node !== null) node.port.postMessage({type: "dry", dry: $("dry").checked});
+      if (transport.node !== null) transport.node.port.postMessage({type: "dry", dry: $("dry").checked});
     });
-    $("loop").addEventListener("change", function () {
-      if (node !== null) node.port.postMessage({type: "play", playing: true, loop: $("loop").checked});
-    });
+    $("loop").addEventListener("change", function () { transport.setLoop($("loop").checked); });
     $("render").addEventListener("click", renderSource);
     $("bits").addEventListener("change", function () { settings.bits = $("bits").value; writeAddress(); offer(); });
     window.addEventListener("resize", scheduleImpulse);
     markPreset();
     drawImpulse();
     window.VeskPage = page;
-    var refused = parsed.problems.filter(function (problem) { return !problem.unknown; });
-    var asked = /(^|[#&])render=/.test(location.hash);
-    if (asked && refused.length > 0) {
-      console.log("vesk-web: refused " + refused.map(function (p) { return p.text; }).join("; "));
+    if (asked && refused.length > 0)
       return measureCost();
-    }
     return (settings.render === "impulse" ? renderAddressImpulse() : Promise.resolve()).then(measureCost);
   }
 

@@ -64,9 +64,13 @@ var VeskRender = (function () {
     return String(Number(Number(value).toPrecision(6)));
   }
 
+  // The level the page's Hold Gate button holds the Gate at, unless the
+  // address says another.
+  var HELD_VOLTS = 5;
+
   function defaults(pins) {
     var settings = {gate: [], block: pins.host.block, call: 0, rate: pins.host.rate, tail: null, render: "",
-                    bits: "32f"};
+                    bits: "32f", held: HELD_VOLTS};
     pins.controls.forEach(function (pin) { settings[pin.symbol] = pin.initial; });
     settings.mode = pins.mode.initial;
     settings.sleep = pins.use_sleep_mode.items[pins.use_sleep_mode.initial] === "Yes";
@@ -133,6 +137,22 @@ var VeskRender = (function () {
         problems.push({text: "'" + part + "' is not a setting", unknown: true});
         return;
       }
+      // The edition reads text up to its first NUL: a value that holds one
+      // would be read cut short.
+      if (value.indexOf("\0") >= 0) {
+        problems.push({text: key + "'s value holds a NUL character", unknown: false});
+        return;
+      }
+      if (key === "held") {
+        // The page's own: volts of the Gate pin, in the button's tenths.
+        var volts = /^\d+(\.\d)?$/.test(value) ? Number(value) : NaN;
+        if (volts >= pins.gate.low && volts <= pins.gate.high)
+          settings.held = volts;
+        else
+          problems.push({text: "held takes volts from " + shown(pins.gate.low) + " to " + shown(pins.gate.high) +
+                         " in steps of 0.1", unknown: false});
+        return;
+      }
       if (Object.prototype.hasOwnProperty.call(PAGE_KEYS, key)) {
         if (PAGE_KEYS[key].indexOf(value) < 0)
           problems.push({text: key + " takes " + PAGE_KEYS[key].join(", "), unknown: false});
@@ -171,7 +191,7 @@ var VeskRender = (function () {
       parts.push("gate=" + formatGate(settings.gate));
     if (settings.sleep !== d.sleep)
       parts.push("sleep=" + (settings.sleep ? "yes" : "no"));
-    ["block", "call", "rate", "tail", "bits"].forEach(function (key) {
+    ["block", "call", "rate", "tail", "bits", "held"].forEach(function (key) {
       if (settings[key] !== d[key])
         parts.push(key + "=" + settings[key]);
     });
