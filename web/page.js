@@ -1,10 +1,12 @@
 // The page: Vesk-Reverb in the browser. It chooses the engine script this
-// browser runs, plays a source through a live instance on the audio thread
-// with every control and the factory presets, meters what it plays, redraws
-// the impulse response and says what each control means to the ear as the
-// controls move, renders offline to a WAV file as vesk-audition does, and
-// keeps its settings in the address. Everything it needs is inside the page:
-// it works from file:// with no network.
+// browser runs, builds the controls and the factory presets, keeps the
+// settings and their address, plays a source through a live instance on
+// the audio thread, redraws the impulse response as the controls move, and
+// renders offline to a WAV file as vesk-audition does. Its other jobs are
+// scripts of their own, put before it: sources.js (built-in material and
+// files), transport.js (Play, Stop, Loop), meters.js, plot.js (the decay's
+// picture and the ear's words), cost.js. Everything it needs is inside the
+// page: it works from file:// with no network.
 "use strict";
 
 (function () {
@@ -20,9 +22,8 @@
 
   var $ = function (id) { return document.getElementById(id); };
   var vesk = null, pins = null, settings = null, source = null, sourceName = "", fileSource = null;
-  var gateHeld = false, rendered = null, transport = null, meters = null;
+  var gateHeld = false, rendered = null, transport = null, meters = null, memory = null;
   var sliders = {}, ears = {};
-  var PLOT_MARGIN = 58; // CSS pixels left of the decay plot, for its labels
   // For the page's tests: the live path against the render, and how often
   // an audio thread made its instance.
   var page = {renderLive: renderLive, renderOffline: renderOffline, opened: 0,
@@ -46,7 +47,7 @@
   }
 
   function writeAddress() {
-    var fragment = R.formatFragment(settings, pins);
+    var fragment = R.formatFragment(settings, pins, vesk);
     history.replaceState(null, "", fragment === "" ? location.pathname : "#" + fragment);
   }
 
@@ -59,8 +60,7 @@
   // The settings as live play runs them: its blocks, its rate, its Gate.
   function liveSettings() {
     var gate = liveGate();
-    return Object.assign({}, settings, {block: pins.host.shortBlock, call: 0, rate: source.rate,
-                                        gate: gate > 0 ? [{seconds: 0, volts: gate}] : []});
+    return Object.assign({}, settings, {block: pins.host.shortBlock, call: 0, rate: source.rate, gate: gate});
   }
 
   function sendSettings(target) {
@@ -84,18 +84,18 @@
     $("mode").value = settings.mode;
     $("sleep").checked = settings.sleep;
     $("block").value = settings.block;
-    $("gate-schedule").value = R.formatGate(settings.gate);
+    $("gate-schedule").value = settings.gate;
     $("gate-volts").value = settings.held;
     $("gate-shown").textContent = settings.held + " V";
     $("bits").value = settings.bits;
   }
 
-  // The volts the module takes: a value past the pin's range is held at its
-  // end, and said so (Mix below its range bypasses, as at its end).
+  // The volts the module takes, and what was asked where it holds a value
+  // to its pin's range.
   function showVolts(pin) {
-    var asked = settings[pin.symbol], held = Math.min(Math.max(asked, pin.low), pin.high);
+    var asked = settings[pin.symbol], held = R.heldVolts(vesk, pin, asked);
     sliders[pin.symbol].nextSibling.textContent = Number(held.toFixed(2)) + " V" +
-        (held !== asked && !(pin.symbol === "mix" && asked < pin.low) ? " (" + asked + " asked)" : "");
+        (held !== asked ? " (" + asked + " asked)" : "");
     sliders[pin.symbol].setAttribute("aria-valuetext", sliders[pin.symbol].nextSibling.textContent);
   }
 
@@ -138,7 +138,10 @@
         var step = event.shiftKey && event.key.indexOf("Arrow") === 0 ? steps[event.key] / 10 : steps[event.key];
         slider.value = Math.min(Math.max(Number(slider.value) + step, pin.low), pin.high);
         slider.dispatchEvent(new Event("input"));
+        slider.dispatchEvent(new Event("change"));
       });
+      // A gesture's end is one step to undo.
+      slider.addEventListener("change", commit);
       slider.addEventListener("input", function () {
         // Steps of a hundredth of a volt, as the address writes them.
         settings[pin.symbol] = Math.round(Number(slider.value) * 100) / 100;
@@ -155,8 +158,16 @@
       option.textContent = label;
       $("mode").append(option);
     });
-    $("mode").addEventListener("change", function () { settings.mode = Number($("mode").value); changed(); });
-    $("sleep").addEventListener("change", function () { settings.sleep = $("sleep").checked; changed(); });
+    $("mode").addEventListener("change", function () {
+      settings.mode = Number($("mode").value);
+      changed();
+      commit();
+    });
+    $("sleep").addEventListener("change", function () {
+      settings.sleep = $("sleep").checked;
+      changed();
+      commit();
+    });
     $("block").addEventListener("change", function () {
       var parsed = R.parseFragment("block=" + encodeURIComponent($("block").value), pins, vesk);
       if (parsed.problems.length > 0) {
@@ -169,26 +180,109 @@
         settings.call = 0;
       say("");
       changed();
+      commit();
     });
     $("gate-schedule").addEventListener("change", function () {
       var typed = $("gate-schedule").value.trim();
       // An empty field is no schedule; an address names none by leaving
       // the key out.
-      var parsed = typed === "" ? {settings: {gate: []}, problems: []} :
+      var parsed = typed === "" ? {settings: {gate: ""}, problems: []} :
           R.parseFragment("gate=" + encodeURIComponent(typed), pins, vesk);
       if (parsed.problems.length > 0) {
         // Back to the schedule the renders use, as a refused block is.
-        say("The Gate schedule was not used: " + parsed.problems[0].text + ". It stays '" +
-            R.formatGate(settings.gate) + "'.", "error");
-        $("gate-schedule").value = R.formatGate(settings.gate);
+        say("The Gate schedule was not used: " + parsed.problems[0].text + ". It stays '" + settings.gate + "'.",
+            "error");
+        $("gate-schedule").value = settings.gate;
         return;
       }
       settings.gate = parsed.settings.gate;
       say("");
       changed();
+      commit();
     });
     buildGate();
     buildPresets();
+  }
+
+  // Undo and redo, a reset, A/B and the user's own presets: each puts
+  // whole settings in place, as the address would.
+  function commit() {
+    memory.commit(settings);
+    showHistory();
+  }
+
+  function showHistory() {
+    $("undo").disabled = memory.done.length === 0;
+    $("redo").disabled = memory.undone.length === 0;
+    $("ab-side").textContent = memory.side;
+    $("ab").setAttribute("aria-pressed", memory.side === "B" ? "true" : "false");
+  }
+
+  function restore(restored) {
+    if (restored === null)
+      return;
+    settings = restored;
+    showSettings();
+    changed();
+    showHistory();
+  }
+
+  function buildHistory() {
+    $("undo").addEventListener("click", function () { restore(memory.undo()); });
+    $("redo").addEventListener("click", function () { restore(memory.redo()); });
+    $("reset").addEventListener("click", function () {
+      restore(Object.assign(R.defaults(pins), {bits: settings.bits}));
+      commit();
+    });
+    $("ab").addEventListener("click", function () { restore(memory.swap(settings)); });
+    document.addEventListener("keydown", function (event) {
+      var typing = event.target.type === "text" || event.target.type === "number";
+      if (!(event.ctrlKey || event.metaKey) || typing || event.key.toLowerCase() !== "z" && event.key !== "y")
+        return;
+      event.preventDefault();
+      restore(event.key === "y" || event.shiftKey ? memory.redo() : memory.undo());
+    });
+    $("save-preset").addEventListener("click", function () {
+      var name = $("preset-name").value.trim();
+      if (name === "") {
+        say("Name the preset first.", "warn");
+        return;
+      }
+      var failed = VeskUserPresets.save(name, R.formatFragment(settings, pins, vesk));
+      say(failed === "" ? "Saved '" + name + "' in this browser." : "'" + name + "' was not saved: " + failed + ".",
+          failed === "" ? "ok" : "error");
+      showUserPresets();
+    });
+    showUserPresets();
+    showHistory();
+  }
+
+  // The user's presets as buttons, each with its own to delete it.
+  function showUserPresets() {
+    var shelf = $("user-presets");
+    shelf.textContent = "";
+    VeskUserPresets.list().forEach(function (preset) {
+      var load = document.createElement("button");
+      load.textContent = preset.name;
+      load.addEventListener("click", function () {
+        var parsed = R.parseFragment(preset.fragment, pins, vesk);
+        restore(Object.assign(parsed.settings, {bits: settings.bits}));
+        commit();
+        say(parsed.problems.length > 0 ? "'" + preset.name + "' holds what this page refuses: " +
+            parsed.problems.map(function (p) { return p.text; }).join("; ") + "." : "", "warn");
+      });
+      var remove = document.createElement("button");
+      remove.className = "quiet";
+      remove.textContent = "\u00d7";
+      remove.setAttribute("aria-label", "Delete " + preset.name);
+      remove.addEventListener("click", function () {
+        var failed = VeskUserPresets.remove(preset.name);
+        if (failed !== "")
+          say("'" + preset.name + "' was not deleted: " + failed + ".", "error");
+        showUserPresets();
+      });
+      shelf.append(load, remove);
+    });
   }
 
   // The Gate is held while the button is pressed, by pointer or by Space or
@@ -230,6 +324,7 @@
         writeAddress();
       markPreset();
     });
+    $("gate-volts").addEventListener("change", commit);
   }
 
   function presetMatches(preset) {
@@ -269,7 +364,7 @@
         Object.keys(preset.values).forEach(function (symbol) {
           var value = preset.values[symbol];
           if (symbol === "gate") {
-            settings.gate = [];
+            settings.gate = "";
             if (value !== 0)
               settings.held = value;
           } else {
@@ -283,31 +378,10 @@
         showSettings();
         say("");
         changed();
+        commit();
       });
       $("presets").append(button);
     });
-  }
-
-  // Built-in material at `rate`.
-  function material(kind, rate) {
-    var frames = Math.round(rate * 3), left = new Float32Array(frames), right = new Float32Array(frames);
-    if (kind === "impulse") {
-      left[0] = right[0] = 1;
-    } else if (kind === "clicks") {
-      for (var at = 0; at < frames; at += Math.round(rate / 2))
-        left[at] = right[at] = 0.8;
-    } else {
-      [196.0, 246.9, 293.7, 392.0].forEach(function (frequency, note) {
-        var start = Math.round(note * 0.06 * rate), period = rate / frequency;
-        for (var i = 0; start + i < frames; ++i) {
-          var t = i / rate;
-          var value = 0.18 * Math.exp(-3 * t) * (2 * ((i / period) % 1) - 1) * Math.exp(-t * frequency / 400);
-          left[start + i] += value * (1 - note * 0.1);
-          right[start + i] += value * (0.7 + note * 0.1);
-        }
-      });
-    }
-    return {left: left, right: right, mono: false, rate: rate};
   }
 
   // The source's samples to the audio thread as copies whose buffers move
@@ -349,66 +423,11 @@
     scheduleImpulse();
   }
 
-  // The rate a compressed file declares, where the page can read it, so
-  // that the browser decodes it without resampling; null when unknown.
-  function declaredRate(bytes) {
-    var view = new DataView(bytes);
-    if (bytes.byteLength >= 42 && view.getUint32(0) === 0x664C6143) // "fLaC", then STREAMINFO
-      return view.getUint32(18) >>> 12;
-    if (bytes.byteLength >= 44 && view.getUint32(0) === 0x4F676753 && view.getUint32(29) === 0x766F7262) // Ogg Vorbis
-      return view.getUint32(40, true);
-    return null;
-  }
-
   function openFile(file) {
-    if (file.size === 0) {
-      say("cannot read " + file.name + ": the file is empty.", "error");
-      return;
-    }
-    var reader = new FileReader();
-    reader.onload = function () {
-      try {
-        setSource(VeskWav.read(reader.result), file.name, true);
-        say("");
-      } catch (error) {
-        if (!(error instanceof VeskWav.NotWav)) {
-          say(error.ofFile ? file.name + " " + error.message + "." : "cannot read " + file.name + ": " +
-              sentence(error.message), "error");
-          return;
-        }
-        decodeByBrowser(file, reader.result);
-      }
-    };
-    reader.onerror = function () {
-      say("cannot read " + file.name + ": this browser could not read its " + file.size + " bytes" +
-          (reader.error ? " (" + reader.error.name + ")" : "") + ".", "error");
-    };
-    reader.readAsArrayBuffer(file);
-  }
-
-  // Not a WAV file: the browser's decoder, at the file's own rate where the
-  // page can tell it.
-  function decodeByBrowser(file, bytes) {
-    var rate = declaredRate(bytes), decoder;
-    try {
-      decoder = new OfflineAudioContext(2, 1, rate || settings.rate);
-    } catch (error) {
-      say("cannot read " + file.name + ": this browser cannot decode at " + rate + " Hz.", "error");
-      return;
-    }
-    decoder.decodeAudioData(bytes.slice(0)).then(function (buffer) {
-      if (buffer.numberOfChannels > 2)
-        throw new Error(file.name + " has " + buffer.numberOfChannels + " channels; mono and stereo only");
-      var left = buffer.getChannelData(0);
-      setSource({left: left, right: buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left,
-                 mono: buffer.numberOfChannels === 1, rate: buffer.sampleRate}, file.name, true);
-      say(file.name + " was decoded by the browser" + (rate === null ? " at " + buffer.sampleRate +
-          " Hz (the page cannot tell its own rate, so it may have been resampled)" : "") +
-          "; vesk-audition reads it through its own library, whose samples may differ.", "info");
-    }).catch(function (error) {
-      say(error.message && /channels/.test(error.message) ? sentence(error.message) :
-          "cannot read " + file.name + ": Format not recognised.", "error");
-    });
+    VeskSources.open(file, settings.rate, sentence).then(function (opened) {
+      setSource(opened.source, file.name, true);
+      say(opened.note, "info");
+    }, function (error) { say(error.message, "error"); });
   }
 
   function base64(text) {
@@ -533,49 +552,16 @@
     });
   }
 
-  function decibels(value) {
-    return value > 0 ? (20 * Math.log10(value)).toFixed(1) + " dB" : "silent";
-  }
-
-  // What the controls mean to the ear at the current rate, measured on the
-  // impulse response itself: Size's T30, Width's correlation of the tail's
-  // two channels, Damp's brightness of the tail from 0.1 s on (where the
-  // damping has worked on it), Mix's dry and wet levels.
-  function describeToEar(output, t30, rate) {
-    var left = output.left, right = output.right, late = Math.round(rate / 10);
-    var energy = 0, energyR = 0, product = 0, lateEnergy = 0, lateDifference = 0;
-    for (var i = 1; i < left.length; ++i) {
-      energy += left[i] * left[i];
-      energyR += right[i] * right[i];
-      product += left[i] * right[i];
-      if (i >= late) {
-        lateEnergy += left[i] * left[i];
-        lateDifference += (left[i] - left[i - 1]) * (left[i] - left[i - 1]);
-      }
-    }
-    var bypassed = settings.mix <= pins.mix.low;
-    ears.size.textContent = bypassed ? "" : "T30 " + (t30 === null ? "n/a" : t30.toFixed(2) + " s") + " at " +
-                                            rate + " Hz";
-    ears.width.textContent = bypassed || energy === 0 || energyR === 0 ? "" : "tail's left–right correlation " +
-        (product / Math.sqrt(energy * energyR)).toFixed(2) + " (1 is mono, 0 fully wide)";
-    // The RMS frequency of the late tail: from its first difference's energy.
-    var ratio = lateEnergy > 0 ? Math.min(4, lateDifference / lateEnergy) : 0;
-    ears.damp.textContent = bypassed || lateEnergy === 0 ? "" : "tail's brightness after 0.1 s: RMS frequency " +
-        (2 * Math.asin(Math.sqrt(ratio) / 2) * rate / (2 * Math.PI) / 1000).toFixed(1) + " kHz";
-    ears.mix.textContent = bypassed ? "bypass: the input passes untouched" :
-        "dry " + decibels(Math.abs(left[0])) + ", wet " + (energy > 0 ? (10 * Math.log10(energy)).toFixed(1) + " dB" : "silent");
-  }
-
   // The impulse response as live play would give it now (its blocks, the
   // source's rate, the Gate as held or not): its decay in dB, with T20 and
   // T30. Frozen, the tail holds for as long as the Gate is held: there is
   // no decay to draw.
   function drawImpulse() {
     var output, live = liveSettings(), rate = live.rate;
-    if (live.mode === pins.mode.items.indexOf("Freeze") && liveGate() > 0 && settings.mix > pins.mix.low) {
+    if (live.mode === pins.mode.items.indexOf("Freeze") && liveGate() > 0) {
       $("decay").textContent = "Frozen: the tail holds, undecayed, for as long as the Gate is held.";
       $("ir").getContext("2d").clearRect(0, 0, $("ir").width, $("ir").height);
-      Object.keys(ears).forEach(function (symbol) { ears[symbol].textContent = ""; });
+      showEar({});
       return;
     }
     try {
@@ -587,50 +573,23 @@
       $("decay").textContent = "No impulse response: " + error.message + ".";
       return;
     }
-    var canvas = $("ir"), ratio = window.devicePixelRatio || 1;
+    var canvas = $("ir");
     var width = Math.max(200, canvas.clientWidth), height = Math.round(width * 0.42);
-    var measured = R.decay(vesk, rate, width - PLOT_MARGIN);
+    var measured = R.decay(vesk, rate, width - VeskPlot.MARGIN);
     if (measured === null) {
       $("decay").textContent = "No decay: the impulse response is silent, or too long for this browser's memory.";
-      describeToEar(output, null, rate);
+      showEar(VeskPlot.ear(output, null, rate));
       return;
     }
-    var curve = measured.curve;
-    canvas.width = Math.round(width * ratio);
-    canvas.height = Math.round(height * ratio);
-    var g = canvas.getContext("2d");
-    g.setTransform(ratio, 0, 0, ratio, 0, 0);
-    g.fillStyle = "#fff";
-    g.fillRect(0, 0, width, height);
-    g.strokeStyle = "#dde";
-    g.fillStyle = "#556";
-    g.font = "13px system-ui, sans-serif";
-    // The labels in a margin of their own, left of the plot: the curve
-    // starts at 0 dB and would cover them.
-    var floor = 80, seconds = output.left.length / rate, margin = PLOT_MARGIN;
-    for (var db = 0; db >= -floor; db -= 20) {
-      var y = (height - 20) * -db / floor + 4;
-      g.beginPath();
-      g.moveTo(margin, y);
-      g.lineTo(width, y);
-      g.stroke();
-      g.fillText((db < 0 ? "\u2212" + -db : "0") + " dB", 4, Math.min(Math.max(y + 5, 14), height - 20));
-    }
-    g.strokeStyle = "#1f5fa8";
-    g.lineWidth = 2;
-    g.beginPath();
-    for (var i = 0; i < curve.length; ++i) {
-      var x = margin + (width - margin) * i / curve.length, level = Math.max(curve[i], -floor);
-      var py = (height - 20) * -level / floor + 4;
-      if (i === 0) g.moveTo(x, py); else g.lineTo(x, py);
-    }
-    g.stroke();
-    g.fillText(seconds.toFixed(2) + " s", width - 56, height - 4);
-    g.fillText("0 s", margin, height - 4);
+    VeskPlot.draw(canvas, measured.curve, output.left.length / rate, width, height);
     var t20 = measured.t20, t30 = measured.t30;
     $("decay").textContent = "T20 " + (t20 === null ? "n/a" : t20.toFixed(2) + " s") + ", T30 " +
                              (t30 === null ? "n/a" : t30.toFixed(2) + " s");
-    describeToEar(output, t30, rate);
+    showEar(VeskPlot.ear(output, t30, rate));
+  }
+
+  function showEar(words) {
+    Object.keys(ears).forEach(function (symbol) { ears[symbol].textContent = words[symbol] || ""; });
   }
 
   // What the instance costs here, in the browser's own time.
@@ -689,8 +648,10 @@
     pins = R.pinsOf(vesk);
     var parsed = R.parseFragment(location.hash, pins, vesk);
     settings = parsed.settings;
+    memory = new VeskHistory(settings);
     say("");
     buildControls();
+    buildHistory();
     showSettings();
     // With render=impulse, a refused value refuses the render: said once,
     // the same on the page, in its result line and on the console.
@@ -712,12 +673,12 @@
     $("engine").textContent = simd ? "SIMD (the SSE2 engine on WebAssembly SIMD)" :
                                      "reference (this browser has no WebAssembly SIMD)";
     buildTransport();
-    setSource(material("chord", settings.rate), "Plucked chord", false);
+    setSource(VeskSources.material("chord", settings.rate), "Plucked chord", false);
     $("material").addEventListener("change", function () {
       if ($("material").value === "file")
         setSource(fileSource.source, fileSource.name, true);
       else
-        setSource(material($("material").value, settings.rate), $("material").selectedOptions[0].textContent, false);
+        setSource(VeskSources.material($("material").value, settings.rate), $("material").selectedOptions[0].textContent, false);
     });
     $("file").addEventListener("change", function () { if ($("file").files.length > 0) openFile($("file").files[0]); });
     document.addEventListener("dragover", function (event) {

@@ -65,8 +65,11 @@ class VeskProcessor extends AudioWorkletProcessor {
   applySettings() {
     if (this.words === null)
       return;
-    VeskRender.applySettings(this.vesk, this.pins, this.settings);
-    this.vesk._veskSetControl(this.pins.gate.number, this.settings.gateVolts);
+    try {
+      VeskRender.applySettings(this.vesk, this.pins, this.settings, this.settings.gateVolts);
+    } catch (refusal) {
+      this.port.postMessage({type: "error", text: refusal.message});
+    }
   }
 
   hear(message) {

@@ -437,6 +437,43 @@ class Page:
             "Array.from(document.body.children).filter((e) => !['HEADER', 'MAIN', 'FOOTER', 'SCRIPT']"
             ".includes(e.tagName)).map((e) => e.tagName)"), [])
 
+    def test_undo_redo_reset_a_b_and_the_users_presets_after_a_reload(self):
+        self.load("size=6.5")
+        size = "document.getElementById('control-size').value"
+        self.browser.press("#control-size", "ArrowRight", 3)
+        self.assertEqual(self.browser.evaluate(size), "6.8")
+        self.browser.click("#preset-1")
+        hall = self.browser.evaluate(size)
+        for button, shown in (("#undo", "6.8"), ("#undo", "6.7"), ("#redo", "6.8"), ("#redo", hall)):
+            with self.subTest(button=button, shown=shown):
+                self.browser.click(button)
+                self.assertEqual(self.browser.evaluate(size), shown)
+                self.assertIn("size=" + shown, self.browser.evaluate("location.hash"))
+        # A/B: the other side starts as the page opened; each keeps its own.
+        self.browser.click("#ab")
+        self.assertEqual([self.browser.evaluate(size), self.text("ab-side")], ["6.5", "B"])
+        self.browser.press("#control-size", "PageDown", 2)
+        self.browser.click("#ab")
+        self.assertEqual([self.browser.evaluate(size), self.text("ab-side")], [hall, "A"])
+        self.browser.click("#ab")
+        self.assertEqual(self.browser.evaluate(size), "4.5")
+        self.browser.click("#reset")
+        self.assertEqual(self.browser.evaluate("location.hash"), "")
+        self.assertEqual(self.browser.evaluate(size), "5")
+        # A preset of one's own, there after a reload.
+        self.browser.click("#preset-4")
+        self.browser.press("#control-damp", "ArrowLeft", 1)
+        fragment = self.browser.evaluate("location.hash")
+        self.browser.evaluate("document.getElementById('preset-name').value = 'Dark room'")
+        self.browser.click("#save-preset")
+        self.load()
+        self.browser.click("#user-presets button:first-child")
+        self.assertEqual(self.browser.evaluate("location.hash"), fragment)
+        self.assertEqual(self.browser.evaluate("document.querySelector('#user-presets button').textContent"),
+                         "Dark room")
+        self.browser.click("#user-presets button:nth-child(2)")
+        self.assertEqual(self.browser.evaluate("document.querySelectorAll('#user-presets button').length"), 0)
+
     def set_value(self, id_, value):
         self.browser.evaluate("(() => { const e = document.getElementById(%s); e.value = %s;"
                               " e.dispatchEvent(new Event('change', {bubbles: true})); return true; })()"
