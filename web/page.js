@@ -1,12 +1,13 @@
 // The page: Vesk-Reverb in the browser. It chooses the engine script this
-// browser runs, builds the controls and the factory presets, keeps the
-// settings and their address, plays a source through a live instance on
-// the audio thread, redraws the impulse response as the controls move, and
-// renders offline to a WAV file as vesk-audition does. Its other jobs are
-// scripts of their own, put before it: sources.js (built-in material and
-// files), transport.js (Play, Stop, Loop), meters.js, plot.js (the decay's
-// picture and the ear's words), cost.js. Everything it needs is inside the
-// page: it works from file:// with no network.
+// browser runs, builds the interface, keeps the settings and their address,
+// and ties the other jobs together, each a script of its own put before
+// it: sources.js (built-in material and files), presets.js (the factory
+// presets), history.js (undo, redo, A/B), user_presets.js, live.js (the
+// live instance's node), transport.js (Play, Stop, Loop), meters.js,
+// plot.js (the decay's picture and the ear's words) and cost.js. It redraws
+// the impulse response as the controls move and renders offline to a WAV
+// file as vesk-audition does. Everything it needs is inside the page: it
+// works from file:// with no network.
 "use strict";
 
 (function () {
@@ -63,14 +64,14 @@
     return Object.assign({}, settings, {block: pins.host.shortBlock, call: 0, rate: source.rate, gate: gate});
   }
 
-  function sendSettings(target) {
-    target.port.postMessage({type: "settings", settings: Object.assign({}, settings, {gateVolts: liveGate()})});
+  function settingsMessage() {
+    return {type: "settings", settings: Object.assign({}, settings, {gateVolts: liveGate()})};
   }
 
   function changed() {
     writeAddress();
     if (transport.node !== null)
-      sendSettings(transport.node);
+      transport.node.port.postMessage(settingsMessage());
     scheduleImpulse();
     markPreset();
   }
@@ -102,6 +103,7 @@
   // One slider per control, spanning its pin's range from the module, with
   // its volts and what they mean to the ear beside it.
   function buildControls() {
+    $("controls").textContent = "";
     pins.controls.forEach(function (pin) {
       var row = document.createElement("div");
       row.className = "control";
@@ -327,33 +329,15 @@
     $("gate-volts").addEventListener("change", commit);
   }
 
-  function presetMatches(preset) {
-    return Object.keys(preset.values).every(function (symbol) {
-      var value = preset.values[symbol];
-      if (symbol === "gate")
-        return value === 0 || Math.fround(settings.held) === Math.fround(value);
-      return Math.fround(settings[symbol]) === Math.fround(value);
-    });
-  }
-
   function markPreset() {
-    var comment = "Each preset sets every control and the mode; Use Sleep Mode? stays yours.";
     PRESETS.forEach(function (preset, index) {
-      var on = presetMatches(preset);
-      $("preset-" + index).setAttribute("aria-pressed", on ? "true" : "false");
-      if (on)
-        comment = preset.comment + (preset.values.gate > 0 ? " Here the Gate rests closed and opens while Hold Gate" +
-                  " is held, at " + settings.held + " V." : "");
+      $("preset-" + index).setAttribute("aria-pressed", VeskPresets.matches(preset, settings) ? "true" : "false");
     });
-    $("preset-comment").textContent = comment;
+    $("preset-comment").textContent = VeskPresets.comment(PRESETS, settings);
   }
 
-  // The factory presets, the same table as the LV2 edition's: each sets
-  // every control and the mode. The table's Gate is for hosts that do not
-  // drive it; here the live Gate is the Hold Gate button's, so a preset's
-  // Gate value is the level the button holds, the Gate rests closed, and
-  // the renders' schedule is left empty for the user to write.
   function buildPresets() {
+    $("presets").textContent = "";
     PRESETS.forEach(function (preset, index) {
       var button = document.createElement("button");
       button.id = "preset-" + index;
@@ -361,20 +345,7 @@
       button.title = preset.comment;
       button.setAttribute("aria-pressed", "false");
       button.addEventListener("click", function () {
-        Object.keys(preset.values).forEach(function (symbol) {
-          var value = preset.values[symbol];
-          if (symbol === "gate") {
-            settings.gate = "";
-            if (value !== 0)
-              settings.held = value;
-          } else {
-            settings[symbol] = value;
-          }
-        });
-        // A Gated preset promises a short release: blocks of the length
-        // the LV2 edition runs, whose release lasts that many calls of it.
-        if (preset.values.mode === pins.mode.items.indexOf("Gated"))
-          settings.block = Math.min(settings.block, pins.host.shortBlock);
+        VeskPresets.apply(preset, settings, pins);
         showSettings();
         say("");
         changed();
@@ -382,14 +353,6 @@
       });
       $("presets").append(button);
     });
-  }
-
-  // The source's samples to the audio thread as copies whose buffers move
-  // there: the page keeps its own for renders.
-  function sendSource(target, from) {
-    var left = from.left.slice(), right = from.mono ? new Float32Array(0) : from.right.slice();
-    target.port.postMessage({type: "source", left: left.buffer, right: right.buffer, mono: from.mono},
-                          [left.buffer, right.buffer]);
   }
 
   function setSource(newSource, name, fromFile) {
@@ -417,7 +380,7 @@
     var node = transport.node;
     transport.setRate(source.rate);
     if (node !== null && transport.node === node)
-      sendSource(node, source);
+      VeskLive.sendSource(node, source);
     else if (transport.node === null && transport.state === "stopped")
       $("life").textContent = "not playing";
     scheduleImpulse();
@@ -430,48 +393,29 @@
     }, function (error) { say(error.message, "error"); });
   }
 
-  function base64(text) {
-    var bytes = new TextEncoder().encode(text), binary = "";
-    for (var i = 0; i < bytes.length; i += 0x8000)
-      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(binary);
-  }
-
-  // The audio thread's script: the engine, the WAV words, the render's
-  // settings and the processor.
-  function workletCode() {
-    return [engineText, $("wav-script").textContent, $("render-script").textContent,
-            $("worklet-script").textContent].join("\n");
-  }
-
-  // A node of the live instance in `audio`, the settings and `from` (a
-  // source) sent; resolves once its instance is open.
+  // A node of the live instance in `audio`, with `from` (a source), the
+  // settings, Dry and Stop sent; resolves once its instance is open. What
+  // it says of its life goes to the page and, from the transport's node,
+  // to the transport.
   function makeNode(audio, from, playing, loop) {
-    return audio.audioWorklet.addModule("data:text/javascript;base64," + base64(workletCode())).then(function () {
-      var made = new AudioWorkletNode(audio, "vesk-reverb", {outputChannelCount: [2]});
-      var ready = new Promise(function (resolve) {
-        made.port.onmessage = function (event) {
-          if (event.data.type === "ready") {
-            ++page.opened;
-            resolve(made);
-          }
-          else if (event.data.type === "life") {
-            var words = vesk.UTF8ToString(vesk._veskLifeWords(event.data.life));
-            $("life").textContent = words;
-            if (made === transport.node)
-              transport.life(words === "asleep" || words === "idle watching");
-          } else if (event.data.type === "ended") {
-            if (made === transport.node)
-              transport.ended();
-          } else if (event.data.type === "error")
-            say(sentence(event.data.text), "error");
-        };
-      });
-      sendSource(made, from);
-      sendSettings(made);
-      made.port.postMessage({type: "dry", dry: $("dry").checked});
-      made.port.postMessage({type: "play", playing: playing, loop: loop});
-      return ready;
+    var scripts = [engineText, $("wav-script").textContent, $("render-script").textContent,
+                   $("worklet-script").textContent];
+    return VeskLive.make(audio, VeskLive.moduleAddress(scripts), from, [
+      settingsMessage(), {type: "dry", dry: $("dry").checked}, {type: "play", playing: playing, loop: loop}
+    ], function (node, message) {
+      if (message.type === "ready") {
+        ++page.opened;
+      } else if (message.type === "life") {
+        var words = vesk.UTF8ToString(vesk._veskLifeWords(message.life));
+        $("life").textContent = words;
+        if (node === transport.node)
+          transport.life(words === "asleep" || words === "idle watching");
+      } else if (message.type === "ended") {
+        if (node === transport.node)
+          transport.ended();
+      } else if (message.type === "error") {
+        say(sentence(message.text), "error");
+      }
     });
   }
 
