@@ -77,13 +77,18 @@ driver::Refusal OfflineRender::open(GetModulePropertiesFunction getModulePropert
         return refusal == driver::Refusal::none ? driver::Refusal::noModule : refusal;
     for (int pin : {PIN_LEFT_IN, PIN_RIGHT_IN, PIN_LEFT_OUT, PIN_RIGHT_OUT})
         driver->connect(pin, buffers[pin].get());
-    driver->setList(PIN_MODE, static_cast<std::int16_t>(settings.mode));
-    driver->setList(PIN_USE_SLEEP_MODE, settings.sleep ? 1 : 0);
-    driver->setControl(PIN_SIZE, static_cast<float>(settings.size));
-    driver->setControl(PIN_WIDTH, static_cast<float>(settings.width));
-    driver->setControl(PIN_DAMP, static_cast<float>(settings.damp));
-    driver->setControl(PIN_MIX, static_cast<float>(settings.mix));
+    setPins(*driver, settings);
     return driver::Refusal::none;
+}
+
+void setPins(driver::Driver& driver, const RenderSettings& settings)
+{
+    driver.setList(PIN_MODE, static_cast<std::int16_t>(settings.mode));
+    driver.setList(PIN_USE_SLEEP_MODE, settings.sleep ? 1 : 0);
+    driver.setControl(PIN_SIZE, static_cast<float>(settings.size));
+    driver.setControl(PIN_WIDTH, static_cast<float>(settings.width));
+    driver.setControl(PIN_DAMP, static_cast<float>(settings.damp));
+    driver.setControl(PIN_MIX, static_cast<float>(settings.mix));
 }
 
 std::int64_t mostFrames(const RenderSettings& settings, std::int64_t inputFrames)

@@ -51,6 +51,10 @@ struct RenderSettings {
     std::optional<double> tailSeconds;
 };
 
+// The settings' controls and lists set on an instance, as a render sets
+// them at its start (the Gate follows its schedule, frame by frame).
+void setPins(driver::Driver& driver, const RenderSettings& settings);
+
 // The most frames a render of `inputFrames` gives: exactly these with a
 // tail in seconds, at most these with an automatic one.
 std::int64_t mostFrames(const RenderSettings& settings, std::int64_t inputFrames);

@@ -151,18 +151,23 @@ std::string callRefusal(const std::string& name, std::int32_t blockSize)
     return name + " must not exceed the block size (" + std::to_string(blockSize) + ")";
 }
 
-std::string clampNote(const std::string& name, PinIndex pin, double volts)
+double heldVolts(PinIndex pin, double volts)
 {
     const PinDescription& description = pinSet[pin];
-    const auto note = [&](const char* side, double end) {
-        return name + " " + withDigits(volts, 6) + " is " + side + " " + withDigits(end, 6) + " V: using " +
-               withDigits(end, 6);
-    };
     if (volts > description.highVolts)
-        return note("above", description.highVolts);
+        return description.highVolts;
     if (volts < description.lowVolts && pin != PIN_MIX)
-        return note("below", description.lowVolts);
-    return {};
+        return description.lowVolts;
+    return volts;
+}
+
+std::string clampNote(const std::string& name, PinIndex pin, double volts)
+{
+    const double held = heldVolts(pin, volts);
+    if (held == volts || std::isnan(volts))
+        return {};
+    return name + " " + withDigits(volts, 6) + " is " + (held > volts ? "below" : "above") + " " +
+           withDigits(held, 6) + " V: using " + withDigits(held, 6);
 }
 
 std::string gatedReleaseNote(const std::string& blockName, std::int32_t mode, std::int32_t blockSize,

@@ -100,6 +100,10 @@ int readChoice(const std::string& text, const std::string& name, const std::vect
 // The refusal of a call longer than the block.
 std::string callRefusal(const std::string& name, std::int32_t blockSize);
 
+// The volts the module takes for a control set to `volts`: held to the
+// pin's range, except below the Mix's, which bypasses.
+double heldVolts(PinIndex pin, double volts);
+
 // The note for a control set past the range the module holds it to, or
 // empty: "--size 50 is above 9.8 V: using 9.8". The Mix has no low end to
 // note (below -5 V bypasses).

@@ -2,7 +2,8 @@
 // its boundary by the host side's driver as every host of ours hosts it,
 // behind a few plain functions that the page's script calls, with the
 // module's pins for the page's controls. The audio thread calls run() and
-// the setters, which allocate nothing. Offline renders are offline.cpp's.
+// the setters, which allocate nothing. Offline renders are offline.cpp's;
+// the live instance takes its controls from the same settings object.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "module_hosts/life_names.h"
 #include "module_hosts/pin_set_roles.h"
 #include "host/exports.h"
+#include "page_settings.h"
 
 namespace {
 
@@ -131,6 +133,16 @@ EMSCRIPTEN_KEEPALIVE void veskSetControl(std::int32_t pin, float volts)
 {
     if (edition.instance() != nullptr)
         edition.instance()->setControl(pin, volts);
+}
+
+// The settings object's controls and lists on the live instance, and its
+// Gate at `gateVolts`: what the page has set, as a render would start.
+EMSCRIPTEN_KEEPALIVE void veskLiveApply(double gateVolts)
+{
+    if (edition.instance() == nullptr)
+        return;
+    hosts::setPins(*edition.instance(), web::pageSettings());
+    edition.instance()->setControl(PIN_GATE, static_cast<float>(gateVolts));
 }
 
 EMSCRIPTEN_KEEPALIVE void veskSetList(std::int32_t pin, std::int32_t item)

@@ -2,10 +2,13 @@
 // (module_hosts/offline_render.h), its settings read in the words and within
 // the limits every host of ours uses, behind plain functions that the
 // page's script calls. The page names a setting by the key its address uses
-// (vesk-audition's option without the dashes), feeds the render call by
-// call as 32-bit words and takes each call's output; it may keep the left
-// channel for the decay analysis, which is vesk-audition's too.
+// (vesk-audition's option without the dashes): as text from its address,
+// as a number from its controls, into the one settings object that the
+// renders and the live instance read; it feeds the render call by call as
+// 32-bit words and takes each call's output; it may keep the left channel
+// for the decay analysis, which is vesk-audition's too.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -19,6 +22,7 @@
 #include "module_hosts/decay.h"
 #include "module_hosts/offline_render.h"
 #include "module_hosts/tool_limits.h"
+#include "page_settings.h"
 
 namespace {
 
@@ -72,6 +76,102 @@ bool control(double* field, const std::string& name, const std::string& text)
     return true;
 }
 
+enum ReadResult : std::int32_t { READ_USED, READ_UNKNOWN, READ_REFUSED };
+
+// A number for a setting with limits: within them, or refused in the words
+// its text would be.
+bool allowed(hosts::Setting setting, const std::string& name, double value)
+{
+    if (hosts::allows(setting, value))
+        return true;
+    lastWords = hosts::refusal(setting, name, hosts::spelled(value));
+    return false;
+}
+
+// Sets one setting to a number: a control's volts, the Mode's item, Sleep 1
+// for yes, the block, call (0: the block), rate, the tail's seconds (below
+// 0: automatic), and the Gate as one level held throughout (0: none).
+ReadResult set(const std::string& key, double value)
+{
+    lastWords.clear();
+    lastValue = value;
+    const auto finite = [&] {
+        if (!std::isfinite(value))
+            lastWords = hosts::notANumber(key, hosts::spelled(value));
+        return std::isfinite(value);
+    };
+    const auto item = [&](std::size_t count) {
+        const bool whole = value >= 0.0 && value < static_cast<double>(count) && value == std::floor(value);
+        if (!whole)
+            lastWords = key + " takes an item from 0 to " + std::to_string(count - 1) + ", not " + hosts::spelled(value);
+        return whole;
+    };
+    bool used = false;
+    if (key == "size" || key == "width" || key == "damp" || key == "mix") {
+        double* fields[] = {&pending.size, &pending.width, &pending.damp, &pending.mix};
+        const char* keys[] = {"size", "width", "damp", "mix"};
+        used = finite();
+        if (used)
+            *fields[std::find(keys, keys + 4, key) - keys] = value;
+    } else if (key == "block" || key == "call") {
+        used = (key == "call" && value == 0.0) ||
+               allowed(key == "block" ? hosts::Setting::block : hosts::Setting::call, key, value);
+        if (used)
+            (key == "block" ? pending.blockSize : pending.callSize) = static_cast<std::int32_t>(value);
+    } else if (key == "rate") {
+        used = allowed(hosts::Setting::sampleRate, key, value);
+        if (used)
+            pending.sampleRate = value;
+    } else if (key == "tail") {
+        used = value < 0.0 || allowed(hosts::Setting::tail, key, value);
+        if (used)
+            pending.tailSeconds = value < 0.0 ? std::nullopt : std::optional<double>(value);
+    } else if (key == "gate") {
+        used = finite() && value >= pinSet[PIN_GATE].lowVolts && value <= pinSet[PIN_GATE].highVolts;
+        if (!used && lastWords.empty())
+            lastWords = "gate takes volts from " + hosts::spelled(pinSet[PIN_GATE].lowVolts) + " to " +
+                        hosts::spelled(pinSet[PIN_GATE].highVolts) + ", not " + hosts::spelled(value);
+        if (used)
+            pending.gate = value > 0.0 ? std::vector<hosts::GatePoint>{{0.0, value}} : std::vector<hosts::GatePoint>{};
+    } else if (key == "mode") {
+        used = item(hosts::listWords(PIN_MODE).size());
+        if (used)
+            pending.mode = static_cast<std::int32_t>(value);
+    } else if (key == "sleep") {
+        used = item(2);
+        if (used)
+            pending.sleep = value == 1.0;
+    } else {
+        return READ_UNKNOWN;
+    }
+    return used ? READ_USED : READ_REFUSED;
+}
+
+// A setting as the address writes it.
+std::string textOf(const std::string& key)
+{
+    if (key == "size" || key == "width" || key == "damp" || key == "mix")
+        return hosts::spelled(key == "size" ? pending.size : key == "width" ? pending.width
+                              : key == "damp" ? pending.damp : pending.mix);
+    if (key == "block" || key == "call")
+        return std::to_string(key == "block" ? pending.blockSize : pending.callSize);
+    if (key == "rate")
+        return hosts::spelled(pending.sampleRate);
+    if (key == "tail")
+        return pending.tailSeconds ? hosts::spelled(*pending.tailSeconds) : "auto";
+    if (key == "mode")
+        return hosts::listWords(PIN_MODE)[static_cast<std::size_t>(pending.mode)];
+    if (key == "sleep")
+        return hosts::toggleWords()[pending.sleep ? 0 : 1];
+    if (key == "gate") {
+        std::string text;
+        for (const hosts::GatePoint& point : pending.gate)
+            text += (text.empty() ? "" : ",") + hosts::spelled(point.seconds) + ":" + hosts::spelled(point.volts);
+        return text;
+    }
+    return {};
+}
+
 bool limited(hosts::Setting setting, const std::string& name, const std::string& text, double* value)
 {
     if (!hosts::readSetting(setting, text, name, value, &lastWords))
@@ -79,8 +179,6 @@ bool limited(hosts::Setting setting, const std::string& name, const std::string&
     lastValue = *value;
     return true;
 }
-
-enum ReadResult : std::int32_t { READ_USED, READ_UNKNOWN, READ_REFUSED };
 
 ReadResult read(const std::string& key, const std::string& text)
 {
@@ -123,6 +221,11 @@ ReadResult read(const std::string& key, const std::string& text)
 
 } // namespace
 
+hosts::RenderSettings& web::pageSettings()
+{
+    return pending;
+}
+
 extern "C" {
 
 // Forgets the settings named so far: vesk-audition's defaults again.
@@ -134,10 +237,27 @@ EMSCRIPTEN_KEEPALIVE void veskSettingsReset()
 // Reads one setting as the address names it, for the next render: 0 used
 // (its value from veskSettingValue), 1 a key no host of ours knows, 2
 // refused (why from veskSettingWords). Mode gives its item, Sleep 1 for yes,
-// Gate its count of points.
+// Gate its count of points (its text from veskSettingText).
 EMSCRIPTEN_KEEPALIVE std::int32_t veskSettingRead(const char* key, const char* text)
 {
     return read(key, text);
+}
+// Sets one setting to a number, with the codes of veskSettingRead.
+EMSCRIPTEN_KEEPALIVE std::int32_t veskSettingSet(const char* key, double value)
+{
+    return set(key, value);
+}
+// A setting as the address writes it: "gated", "yes", "0:5,1:0", "6.5".
+EMSCRIPTEN_KEEPALIVE const char* veskSettingText(const char* key)
+{
+    lastWords = textOf(key);
+    return lastWords.c_str();
+}
+// The volts a control's pin takes for `volts`: held to its range, except
+// where below it means something of its own (the Mix's bypass).
+EMSCRIPTEN_KEEPALIVE double veskHeldVolts(std::int32_t pin, double volts)
+{
+    return pin >= 0 && pin < PIN_SET_SIZE ? hosts::heldVolts(static_cast<PinIndex>(pin), volts) : volts;
 }
 EMSCRIPTEN_KEEPALIVE double veskSettingValue()
 {
@@ -146,16 +266,6 @@ EMSCRIPTEN_KEEPALIVE double veskSettingValue()
 EMSCRIPTEN_KEEPALIVE const char* veskSettingWords()
 {
     return lastWords.c_str();
-}
-
-// The Gate schedule's points as read, in time order.
-EMSCRIPTEN_KEEPALIVE double veskGateSeconds(std::int32_t point)
-{
-    return point >= 0 && point < static_cast<std::int32_t>(pending.gate.size()) ? pending.gate[point].seconds : 0.0;
-}
-EMSCRIPTEN_KEEPALIVE double veskGateVolts(std::int32_t point)
-{
-    return point >= 0 && point < static_cast<std::int32_t>(pending.gate.size()) ? pending.gate[point].volts : 0.0;
 }
 
 // What every host of ours says of the settings before a render: a control

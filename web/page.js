@@ -1,10 +1,13 @@
 // The page: Vesk-Reverb in the browser. It chooses the engine script this
-// browser runs, plays a source through a live instance on the audio thread
-// with every control and the factory presets, meters what it plays, redraws
-// the impulse response and says what each control means to the ear as the
-// controls move, renders offline to a WAV file as vesk-audition does, and
-// keeps its settings in the address. Everything it needs is inside the page:
-// it works from file:// with no network.
+// browser runs, builds the interface, keeps the settings and their address,
+// and ties the other jobs together, each a script of its own put before
+// it: sources.js (built-in material and files), presets.js (the factory
+// presets), history.js (undo, redo, A/B), user_presets.js, live.js (the
+// live instance's node), transport.js (Play, Stop, Loop), meters.js,
+// plot.js (the decay's picture and the ear's words) and cost.js. It redraws
+// the impulse response as the controls move and renders offline to a WAV
+// file as vesk-audition does. Everything it needs is inside the page: it
+// works from file:// with no network.
 "use strict";
 
 (function () {
@@ -19,13 +22,13 @@
   var PRESETS = JSON.parse(document.getElementById("presets-data").textContent);
 
   var $ = function (id) { return document.getElementById(id); };
-  var vesk = null, pins = null, settings = null, source = null, sourceName = "";
-  var context = null, node = null, analysers = null, gateHeld = false, rendered = null, livePlaying = false;
+  var vesk = null, pins = null, settings = null, source = null, sourceName = "", fileSource = null;
+  var gateHeld = false, rendered = null, transport = null, meters = null, memory = null;
   var sliders = {}, ears = {};
-  var PLOT_MARGIN = 58; // CSS pixels left of the decay plot, for its labels
   // For the page's tests: the live path against the render, and how often
   // an audio thread made its instance.
-  var page = {renderLive: renderLive, renderOffline: renderOffline, opened: 0};
+  var page = {renderLive: renderLive, renderOffline: renderOffline, opened: 0,
+              transport: function () { return transport; }, meters: function () { return meters; }};
 
   // Messages by kind: "info", "ok", "warn" or "error"; `keep` adds to those
   // shown instead of replacing them.
@@ -45,24 +48,30 @@
   }
 
   function writeAddress() {
-    var fragment = R.formatFragment(settings, pins);
+    var fragment = R.formatFragment(settings, pins, vesk);
     history.replaceState(null, "", fragment === "" ? location.pathname : "#" + fragment);
   }
 
-  // The Gate at rest is where the render schedule starts; held, the
-  // button's level.
+  // The live Gate is the Hold Gate button's: closed at rest, at its level
+  // while held. The schedule is the renders'.
   function liveGate() {
-    return gateHeld ? Number($("gate-volts").value) : liveGateAtRest();
+    return gateHeld ? settings.held : 0;
   }
 
-  function liveGateAtRest() {
-    return settings.gate.length > 0 && settings.gate[0].seconds === 0 ? settings.gate[0].volts : 0;
+  // The settings as live play runs them: its blocks, its rate, its Gate.
+  function liveSettings() {
+    var gate = liveGate();
+    return Object.assign({}, settings, {block: pins.host.shortBlock, call: 0, rate: source.rate, gate: gate});
+  }
+
+  function settingsMessage() {
+    return {type: "settings", settings: Object.assign({}, settings, {gateVolts: liveGate()})};
   }
 
   function changed() {
     writeAddress();
-    if (node !== null)
-      node.port.postMessage({type: "settings", settings: Object.assign({}, settings, {gateVolts: liveGate()})});
+    if (transport.node !== null)
+      transport.node.port.postMessage(settingsMessage());
     scheduleImpulse();
     markPreset();
   }
@@ -76,20 +85,25 @@
     $("mode").value = settings.mode;
     $("sleep").checked = settings.sleep;
     $("block").value = settings.block;
-    $("gate-schedule").value = R.formatGate(settings.gate);
+    $("gate-schedule").value = settings.gate;
+    $("gate-volts").value = settings.held;
+    $("gate-shown").textContent = settings.held + " V";
+    $("bits").value = settings.bits;
   }
 
-  // The volts the module takes: a value past the pin's range is held at its
-  // end, and said so (Mix below its range bypasses, as at its end).
+  // The volts the module takes, and what was asked where it holds a value
+  // to its pin's range.
   function showVolts(pin) {
-    var asked = settings[pin.symbol], held = Math.min(Math.max(asked, pin.low), pin.high);
+    var asked = settings[pin.symbol], held = R.heldVolts(vesk, pin, asked);
     sliders[pin.symbol].nextSibling.textContent = Number(held.toFixed(2)) + " V" +
-        (held !== asked && !(pin.symbol === "mix" && asked < pin.low) ? " (" + asked + " asked)" : "");
+        (held !== asked ? " (" + asked + " asked)" : "");
+    sliders[pin.symbol].setAttribute("aria-valuetext", sliders[pin.symbol].nextSibling.textContent);
   }
 
   // One slider per control, spanning its pin's range from the module, with
   // its volts and what they mean to the ear beside it.
   function buildControls() {
+    $("controls").textContent = "";
     pins.controls.forEach(function (pin) {
       var row = document.createElement("div");
       row.className = "control";
@@ -116,6 +130,20 @@
       box.append(slider, volts);
       slider.style.flex = "1";
       row.append(label, box, ear);
+      // Arrows move a tenth of a volt, Page Up and Down a volt; the mouse
+      // and Shift with an arrow reach the hundredths.
+      slider.addEventListener("keydown", function (event) {
+        var steps = {ArrowRight: 0.1, ArrowUp: 0.1, ArrowLeft: -0.1, ArrowDown: -0.1, PageUp: 1, PageDown: -1};
+        if (!Object.prototype.hasOwnProperty.call(steps, event.key))
+          return;
+        event.preventDefault();
+        var step = event.shiftKey && event.key.indexOf("Arrow") === 0 ? steps[event.key] / 10 : steps[event.key];
+        slider.value = Math.min(Math.max(Number(slider.value) + step, pin.low), pin.high);
+        slider.dispatchEvent(new Event("input"));
+        slider.dispatchEvent(new Event("change"));
+      });
+      // A gesture's end is one step to undo.
+      slider.addEventListener("change", commit);
       slider.addEventListener("input", function () {
         // Steps of a hundredth of a volt, as the address writes them.
         settings[pin.symbol] = Math.round(Number(slider.value) * 100) / 100;
@@ -132,8 +160,16 @@
       option.textContent = label;
       $("mode").append(option);
     });
-    $("mode").addEventListener("change", function () { settings.mode = Number($("mode").value); changed(); });
-    $("sleep").addEventListener("change", function () { settings.sleep = $("sleep").checked; changed(); });
+    $("mode").addEventListener("change", function () {
+      settings.mode = Number($("mode").value);
+      changed();
+      commit();
+    });
+    $("sleep").addEventListener("change", function () {
+      settings.sleep = $("sleep").checked;
+      changed();
+      commit();
+    });
     $("block").addEventListener("change", function () {
       var parsed = R.parseFragment("block=" + encodeURIComponent($("block").value), pins, vesk);
       if (parsed.problems.length > 0) {
@@ -146,26 +182,109 @@
         settings.call = 0;
       say("");
       changed();
+      commit();
     });
     $("gate-schedule").addEventListener("change", function () {
       var typed = $("gate-schedule").value.trim();
       // An empty field is no schedule; an address names none by leaving
       // the key out.
-      var parsed = typed === "" ? {settings: {gate: []}, problems: []} :
+      var parsed = typed === "" ? {settings: {gate: ""}, problems: []} :
           R.parseFragment("gate=" + encodeURIComponent(typed), pins, vesk);
       if (parsed.problems.length > 0) {
         // Back to the schedule the renders use, as a refused block is.
-        say("The Gate schedule was not used: " + parsed.problems[0].text + ". It stays '" +
-            R.formatGate(settings.gate) + "'.", "error");
-        $("gate-schedule").value = R.formatGate(settings.gate);
+        say("The Gate schedule was not used: " + parsed.problems[0].text + ". It stays '" + settings.gate + "'.",
+            "error");
+        $("gate-schedule").value = settings.gate;
         return;
       }
       settings.gate = parsed.settings.gate;
       say("");
       changed();
+      commit();
     });
     buildGate();
     buildPresets();
+  }
+
+  // Undo and redo, a reset, A/B and the user's own presets: each puts
+  // whole settings in place, as the address would.
+  function commit() {
+    memory.commit(settings);
+    showHistory();
+  }
+
+  function showHistory() {
+    $("undo").disabled = memory.done.length === 0;
+    $("redo").disabled = memory.undone.length === 0;
+    $("ab-side").textContent = memory.side;
+    $("ab").setAttribute("aria-pressed", memory.side === "B" ? "true" : "false");
+  }
+
+  function restore(restored) {
+    if (restored === null)
+      return;
+    settings = restored;
+    showSettings();
+    changed();
+    showHistory();
+  }
+
+  function buildHistory() {
+    $("undo").addEventListener("click", function () { restore(memory.undo()); });
+    $("redo").addEventListener("click", function () { restore(memory.redo()); });
+    $("reset").addEventListener("click", function () {
+      restore(Object.assign(R.defaults(pins), {bits: settings.bits}));
+      commit();
+    });
+    $("ab").addEventListener("click", function () { restore(memory.swap(settings)); });
+    document.addEventListener("keydown", function (event) {
+      var typing = event.target.type === "text" || event.target.type === "number";
+      if (!(event.ctrlKey || event.metaKey) || typing || event.key.toLowerCase() !== "z" && event.key !== "y")
+        return;
+      event.preventDefault();
+      restore(event.key === "y" || event.shiftKey ? memory.redo() : memory.undo());
+    });
+    $("save-preset").addEventListener("click", function () {
+      var name = $("preset-name").value.trim();
+      if (name === "") {
+        say("Name the preset first.", "warn");
+        return;
+      }
+      var failed = VeskUserPresets.save(name, R.formatFragment(settings, pins, vesk));
+      say(failed === "" ? "Saved '" + name + "' in this browser." : "'" + name + "' was not saved: " + failed + ".",
+          failed === "" ? "ok" : "error");
+      showUserPresets();
+    });
+    showUserPresets();
+    showHistory();
+  }
+
+  // The user's presets as buttons, each with its own to delete it.
+  function showUserPresets() {
+    var shelf = $("user-presets");
+    shelf.textContent = "";
+    VeskUserPresets.list().forEach(function (preset) {
+      var load = document.createElement("button");
+      load.textContent = preset.name;
+      load.addEventListener("click", function () {
+        var parsed = R.parseFragment(preset.fragment, pins, vesk);
+        restore(Object.assign(parsed.settings, {bits: settings.bits}));
+        commit();
+        say(parsed.problems.length > 0 ? "'" + preset.name + "' holds what this page refuses: " +
+            parsed.problems.map(function (p) { return p.text; }).join("; ") + "." : "", "warn");
+      });
+      var remove = document.createElement("button");
+      remove.className = "quiet";
+      remove.textContent = "\u00d7";
+      remove.setAttribute("aria-label", "Delete " + preset.name);
+      remove.addEventListener("click", function () {
+        var failed = VeskUserPresets.remove(preset.name);
+        if (failed !== "")
+          say("'" + preset.name + "' was not deleted: " + failed + ".", "error");
+        showUserPresets();
+      });
+      shelf.append(load, remove);
+    });
   }
 
   // The Gate is held while the button is pressed, by pointer or by Space or
@@ -199,36 +318,26 @@
     // A click from the keyboard would toggle nothing here: holding is all.
     button.addEventListener("click", function (event) { event.preventDefault(); });
     $("gate-volts").addEventListener("input", function () {
-      $("gate-shown").textContent = $("gate-volts").value + " V";
+      settings.held = Number($("gate-volts").value);
+      $("gate-shown").textContent = settings.held + " V";
       if (gateHeld)
         changed();
+      else
+        writeAddress();
+      markPreset();
     });
-  }
-
-  function presetMatches(preset) {
-    return Object.keys(preset.values).every(function (symbol) {
-      var value = preset.values[symbol];
-      if (symbol === "gate")
-        return Math.fround(liveGateAtRest()) === Math.fround(value);
-      return Math.fround(settings[symbol]) === Math.fround(value);
-    });
+    $("gate-volts").addEventListener("change", commit);
   }
 
   function markPreset() {
-    var comment = "Each preset sets every control and the mode; Use Sleep Mode? stays yours.";
     PRESETS.forEach(function (preset, index) {
-      var on = presetMatches(preset);
-      $("preset-" + index).setAttribute("aria-pressed", on ? "true" : "false");
-      if (on)
-        comment = preset.comment;
+      $("preset-" + index).setAttribute("aria-pressed", VeskPresets.matches(preset, settings) ? "true" : "false");
     });
-    $("preset-comment").textContent = comment;
+    $("preset-comment").textContent = VeskPresets.comment(PRESETS, settings);
   }
 
-  // The factory presets, the same table as the LV2 edition's: each sets
-  // every control and the mode; the Gate's value is where the schedule
-  // starts, so that the live Gate rests there too.
   function buildPresets() {
+    $("presets").textContent = "";
     PRESETS.forEach(function (preset, index) {
       var button = document.createElement("button");
       button.id = "preset-" + index;
@@ -236,56 +345,14 @@
       button.title = preset.comment;
       button.setAttribute("aria-pressed", "false");
       button.addEventListener("click", function () {
-        Object.keys(preset.values).forEach(function (symbol) {
-          var value = preset.values[symbol];
-          if (symbol === "gate") {
-            settings.gate = value !== 0 ? [{seconds: 0, volts: value}] : [];
-            if (value !== 0)
-              $("gate-volts").value = value;
-          } else {
-            settings[symbol] = value;
-          }
-        });
-        // A Gated preset promises a short release: blocks of the length
-        // the LV2 edition runs, whose release lasts that many calls of it.
-        if (preset.values.mode === pins.mode.items.indexOf("Gated"))
-          settings.block = Math.min(settings.block, pins.host.shortBlock);
+        VeskPresets.apply(preset, settings, pins);
         showSettings();
         say("");
         changed();
+        commit();
       });
       $("presets").append(button);
     });
-  }
-
-  // Built-in material at `rate`.
-  function material(kind, rate) {
-    var frames = Math.round(rate * 3), left = new Float32Array(frames), right = new Float32Array(frames);
-    if (kind === "impulse") {
-      left[0] = right[0] = 1;
-    } else if (kind === "clicks") {
-      for (var at = 0; at < frames; at += Math.round(rate / 2))
-        left[at] = right[at] = 0.8;
-    } else {
-      [196.0, 246.9, 293.7, 392.0].forEach(function (frequency, note) {
-        var start = Math.round(note * 0.06 * rate), period = rate / frequency;
-        for (var i = 0; start + i < frames; ++i) {
-          var t = i / rate;
-          var value = 0.18 * Math.exp(-3 * t) * (2 * ((i / period) % 1) - 1) * Math.exp(-t * frequency / 400);
-          left[start + i] += value * (1 - note * 0.1);
-          right[start + i] += value * (0.7 + note * 0.1);
-        }
-      });
-    }
-    return {left: left, right: right, mono: false, rate: rate};
-  }
-
-  // The source's samples to the audio thread as copies whose buffers move
-  // there: the page keeps its own for renders.
-  function sendSource(target, from) {
-    var left = from.left.slice(), right = from.mono ? new Float32Array(0) : from.right.slice();
-    target.port.postMessage({type: "source", left: left.buffer, right: right.buffer, mono: from.mono},
-                          [left.buffer, right.buffer]);
   }
 
   function setSource(newSource, name, fromFile) {
@@ -295,6 +362,7 @@
     $("download").hidden = true;
     var select = $("material"), option = $("file-option");
     if (fromFile) {
+      fileSource = {source: newSource, name: name};
       if (option === null) {
         option = document.createElement("option");
         option.id = "file-option";
@@ -309,177 +377,75 @@
                                    " at " + source.rate + " Hz, " + (source.mono ? "mono" : "stereo");
     // A context runs at one rate: a source of another needs a new one, and
     // an instance in it, which goes on playing if the old one was.
-    if (context !== null && context.sampleRate !== source.rate) {
-      context.close();
-      context = node = analysers = null;
+    var node = transport.node;
+    transport.setRate(source.rate);
+    if (node !== null && transport.node === node)
+      VeskLive.sendSource(node, source);
+    else if (transport.node === null && transport.state === "stopped")
       $("life").textContent = "not playing";
-      if (livePlaying)
-        play();
-    }
-    if (node !== null)
-      sendSource(node, source);
-  }
-
-  // The rate a compressed file declares, where the page can read it, so
-  // that the browser decodes it without resampling; null when unknown.
-  function declaredRate(bytes) {
-    var view = new DataView(bytes);
-    if (bytes.byteLength >= 42 && view.getUint32(0) === 0x664C6143) // "fLaC", then STREAMINFO
-      return view.getUint32(18) >>> 12;
-    if (bytes.byteLength >= 44 && view.getUint32(0) === 0x4F676753 && view.getUint32(29) === 0x766F7262) // Ogg Vorbis
-      return view.getUint32(40, true);
-    return null;
+    scheduleImpulse();
   }
 
   function openFile(file) {
-    if (file.size === 0) {
-      say("cannot read " + file.name + ": the file is empty.", "error");
-      return;
-    }
-    var reader = new FileReader();
-    reader.onload = function () {
-      try {
-        setSource(VeskWav.read(reader.result), file.name, true);
-        say("");
-      } catch (error) {
-        if (!(error instanceof VeskWav.NotWav)) {
-          say(error.ofFile ? file.name + " " + error.message + "." : "cannot read " + file.name + ": " +
-              sentence(error.message), "error");
-          return;
-        }
-        decodeByBrowser(file, reader.result);
-      }
-    };
-    reader.onerror = function () { say("cannot read " + file.name + ".", "error"); };
-    reader.readAsArrayBuffer(file);
+    VeskSources.open(file, settings.rate, sentence).then(function (opened) {
+      setSource(opened.source, file.name, true);
+      say(opened.note, "info");
+    }, function (error) { say(error.message, "error"); });
   }
 
-  // Not a WAV file: the browser's decoder, at the file's own rate where the
-  // page can tell it.
-  function decodeByBrowser(file, bytes) {
-    var rate = declaredRate(bytes), decoder;
-    try {
-      decoder = new OfflineAudioContext(2, 1, rate || settings.rate);
-    } catch (error) {
-      say("cannot read " + file.name + ": this browser cannot decode at " + rate + " Hz.", "error");
-      return;
-    }
-    decoder.decodeAudioData(bytes.slice(0)).then(function (buffer) {
-      if (buffer.numberOfChannels > 2)
-        throw new Error(file.name + " has " + buffer.numberOfChannels + " channels; mono and stereo only");
-      var left = buffer.getChannelData(0);
-      setSource({left: left, right: buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left,
-                 mono: buffer.numberOfChannels === 1, rate: buffer.sampleRate}, file.name, true);
-      say(file.name + " was decoded by the browser" + (rate === null ? " at " + buffer.sampleRate +
-          " Hz (the page cannot tell its own rate, so it may have been resampled)" : "") +
-          "; vesk-audition reads it through its own library, whose samples may differ.", "info");
-    }).catch(function (error) {
-      say(error.message && /channels/.test(error.message) ? sentence(error.message) :
-          "cannot read " + file.name + ": Format not recognised.", "error");
-    });
-  }
-
-  function base64(text) {
-    var bytes = new TextEncoder().encode(text), binary = "";
-    for (var i = 0; i < bytes.length; i += 0x8000)
-      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(binary);
-  }
-
-  // The audio thread's script: the engine, the WAV words, the render's
-  // settings and the processor.
-  function workletCode() {
-    return [engineText, $("wav-script").textContent, $("render-script").textContent,
-            $("worklet-script").textContent].join("\n");
-  }
-
-  // A node of the live instance in `audio`, the settings and `from` (a
-  // source) sent; resolves once its instance is open.
+  // A node of the live instance in `audio`, with `from` (a source), the
+  // settings, Dry and Stop sent; resolves once its instance is open. What
+  // it says of its life goes to the page and, from the transport's node,
+  // to the transport.
   function makeNode(audio, from, playing, loop) {
-    return audio.audioWorklet.addModule("data:text/javascript;base64," + base64(workletCode())).then(function () {
-      var made = new AudioWorkletNode(audio, "vesk-reverb", {outputChannelCount: [2]});
-      var ready = new Promise(function (resolve) {
-        made.port.onmessage = function (event) {
-          if (event.data.type === "ready") {
-            ++page.opened;
-            resolve(made);
-          }
-          else if (event.data.type === "life")
-            $("life").textContent = vesk.UTF8ToString(vesk._veskLifeWords(event.data.life));
-          else if (event.data.type === "error")
-            say(sentence(event.data.text), "error");
-        };
-      });
-      sendSource(made, from);
-      made.port.postMessage({type: "settings", settings: Object.assign({}, settings, {gateVolts: liveGate()})});
-      made.port.postMessage({type: "dry", dry: $("dry").checked});
-      made.port.postMessage({type: "play", playing: playing, loop: loop});
-      return ready;
+    var scripts = [engineText, $("wav-script").textContent, $("render-script").textContent,
+                   $("worklet-script").textContent];
+    return VeskLive.make(audio, VeskLive.moduleAddress(scripts), from, [
+      settingsMessage(), {type: "dry", dry: $("dry").checked}, {type: "play", playing: playing, loop: loop}
+    ], function (node, message) {
+      if (message.type === "ready") {
+        ++page.opened;
+      } else if (message.type === "life") {
+        var words = vesk.UTF8ToString(vesk._veskLifeWords(message.life));
+        $("life").textContent = words;
+        if (node === transport.node)
+          transport.life(words === "asleep" || words === "idle watching");
+      } else if (message.type === "ended") {
+        if (node === transport.node)
+          transport.ended();
+      } else if (message.type === "error") {
+        say(sentence(message.text), "error");
+      }
     });
   }
 
-  function play() {
-    if (source === null)
-      return;
-    livePlaying = true;
-    try {
-      if (context === null)
-        context = new AudioContext({sampleRate: source.rate});
-    } catch (error) {
-      say("This browser cannot play at " + source.rate + " Hz: " + error.message + ".", "error");
-      return;
-    }
-    var started = node !== null ? Promise.resolve(node) : makeNode(context, source, false, true).then(function (made) {
-      node = made;
-      connectMeters(made);
-      return made;
+  // The transport's hooks: its node made with the source, the settings
+  // and Dry, stopped; its state shown, and the meters drawn only while
+  // something may sound.
+  function buildTransport() {
+    meters = new VeskMeters(function (channel) {
+      return {fill: $("meter-" + channel), peak: $("peak-" + channel), clip: $("clip-" + channel)};
+    }, function (peak, now) { transport.heard(peak, now); });
+    transport = new VeskTransport({
+      make: function (context) { return makeNode(context, source, false, $("loop").checked); },
+      connect: function (node, context) { meters.connect(node, context); },
+      changed: function (state) {
+        if (state === "stopped")
+          meters.stop();
+        else
+          meters.start();
+        $("play").setAttribute("aria-pressed", state === "playing" || state === "starting" ? "true" : "false");
+        $("transport").textContent = TRANSPORT_WORDS[state];
+        document.body.dataset.transport = state;
+      },
+      say: function (text) { say(text, "error"); }
     });
-    started.then(function () {
-      node.port.postMessage({type: "play", playing: true, loop: $("loop").checked});
-      return context.resume();
-    }).catch(function (error) { say("Playing failed: " + error.message + ".", "error"); });
+    transport.rate = settings.rate;
+    transport.loop = $("loop").checked;
   }
 
-  function stop() {
-    livePlaying = false;
-    if (node !== null)
-      node.port.postMessage({type: "play", playing: false, loop: $("loop").checked});
-  }
-
-  // Meters read on the page's thread from analysers after the instance, so
-  // that the audio thread sends nothing: the peak of each channel over the
-  // last frame drawn, and a light that stays lit a while after a sample
-  // beyond full scale.
-  function connectMeters(made) {
-    var splitter = context.createChannelSplitter(2);
-    made.connect(context.destination);
-    made.connect(splitter);
-    analysers = [0, 1].map(function (channel) {
-      var analyser = context.createAnalyser();
-      analyser.fftSize = 2048;
-      splitter.connect(analyser, channel);
-      return {node: analyser, data: new Float32Array(analyser.fftSize), clippedAt: -Infinity};
-    });
-    requestAnimationFrame(drawMeters);
-  }
-
-  function drawMeters(now) {
-    if (analysers === null)
-      return;
-    analysers.forEach(function (meter, channel) {
-      meter.node.getFloatTimeDomainData(meter.data);
-      var peak = 0;
-      for (var i = 0; i < meter.data.length; ++i)
-        peak = Math.max(peak, Math.abs(meter.data[i]));
-      if (peak >= 1)
-        meter.clippedAt = now;
-      var db = peak > 0 ? 20 * Math.log10(peak) : -Infinity;
-      $("meter-" + channel).style.width = Math.max(0, Math.min(100, (db + 60) / 60 * 100)) + "%";
-      $("peak-" + channel).textContent = db === -Infinity ? "–∞" : db.toFixed(1);
-      $("clip-" + channel).classList.toggle("lit", now - meter.clippedAt < 1500);
-    });
-    requestAnimationFrame(drawMeters);
-  }
+  var TRANSPORT_WORDS = {stopped: "stopped", starting: "starting", playing: "playing",
+                         ringing: "stopped, the tail ringing out"};
 
   function offer() {
     if (rendered === null)
@@ -530,95 +496,44 @@
     });
   }
 
-  function decibels(value) {
-    return value > 0 ? (20 * Math.log10(value)).toFixed(1) + " dB" : "silent";
-  }
-
-  // What the controls mean to the ear at the current rate, measured on the
-  // impulse response itself: Size's T30, Width's correlation of the tail's
-  // two channels, Damp's brightness of the tail from 0.1 s on (where the
-  // damping has worked on it), Mix's dry and wet levels.
-  function describeToEar(output, t30) {
-    var left = output.left, right = output.right, rate = settings.rate, late = Math.round(rate / 10);
-    var energy = 0, energyR = 0, product = 0, lateEnergy = 0, lateDifference = 0;
-    for (var i = 1; i < left.length; ++i) {
-      energy += left[i] * left[i];
-      energyR += right[i] * right[i];
-      product += left[i] * right[i];
-      if (i >= late) {
-        lateEnergy += left[i] * left[i];
-        lateDifference += (left[i] - left[i - 1]) * (left[i] - left[i - 1]);
-      }
-    }
-    var bypassed = settings.mix <= pins.mix.low;
-    ears.size.textContent = bypassed ? "" : "T30 " + (t30 === null ? "n/a" : t30.toFixed(2) + " s") + " at " +
-                                            rate + " Hz";
-    ears.width.textContent = bypassed || energy === 0 || energyR === 0 ? "" : "tail's left–right correlation " +
-        (product / Math.sqrt(energy * energyR)).toFixed(2) + " (1 is mono, 0 fully wide)";
-    // The RMS frequency of the late tail: from its first difference's energy.
-    var ratio = lateEnergy > 0 ? Math.min(4, lateDifference / lateEnergy) : 0;
-    ears.damp.textContent = bypassed || lateEnergy === 0 ? "" : "tail's brightness after 0.1 s: RMS frequency " +
-        (2 * Math.asin(Math.sqrt(ratio) / 2) * rate / (2 * Math.PI) / 1000).toFixed(1) + " kHz";
-    ears.mix.textContent = bypassed ? "bypass: the input passes untouched" :
-        "dry " + decibels(Math.abs(left[0])) + ", wet " + (energy > 0 ? (10 * Math.log10(energy)).toFixed(1) + " dB" : "silent");
-  }
-
-  // The impulse response for the settings: its decay in dB, with T20 and T30.
+  // The impulse response as live play would give it now (its blocks, the
+  // source's rate, the Gate as held or not): its decay in dB, with T20 and
+  // T30. Frozen, the tail holds for as long as the Gate is held: there is
+  // no decay to draw.
   function drawImpulse() {
-    var output;
+    var output, live = liveSettings(), rate = live.rate;
+    if (live.mode === pins.mode.items.indexOf("Freeze") && liveGate() > 0) {
+      $("decay").textContent = "Frozen: the tail holds, undecayed, for as long as the Gate is held.";
+      $("ir").getContext("2d").clearRect(0, 0, $("ir").width, $("ir").height);
+      showEar({});
+      return;
+    }
     try {
       // Its whole decay whatever the renders' tail: the automatic one.
-      output = R.render(vesk, pins, R.unitImpulse(), Object.assign({}, settings, {tail: null}), true);
+      output = R.render(vesk, pins, R.unitImpulse(), Object.assign(live, {tail: null}), true);
     } catch (error) {
       if (!(error instanceof R.Refusal))
         throw error;
       $("decay").textContent = "No impulse response: " + error.message + ".";
       return;
     }
-    var canvas = $("ir"), ratio = window.devicePixelRatio || 1;
+    var canvas = $("ir");
     var width = Math.max(200, canvas.clientWidth), height = Math.round(width * 0.42);
-    var measured = R.decay(vesk, settings.rate, width - PLOT_MARGIN);
+    var measured = R.decay(vesk, rate, width - VeskPlot.MARGIN);
     if (measured === null) {
       $("decay").textContent = "No decay: the impulse response is silent, or too long for this browser's memory.";
-      describeToEar(output, null);
+      showEar(VeskPlot.ear(output, null, rate));
       return;
     }
-    var curve = measured.curve;
-    canvas.width = Math.round(width * ratio);
-    canvas.height = Math.round(height * ratio);
-    var g = canvas.getContext("2d");
-    g.setTransform(ratio, 0, 0, ratio, 0, 0);
-    g.fillStyle = "#fff";
-    g.fillRect(0, 0, width, height);
-    g.strokeStyle = "#dde";
-    g.fillStyle = "#556";
-    g.font = "13px system-ui, sans-serif";
-    // The labels in a margin of their own, left of the plot: the curve
-    // starts at 0 dB and would cover them.
-    var floor = 80, seconds = output.left.length / settings.rate, margin = PLOT_MARGIN;
-    for (var db = 0; db >= -floor; db -= 20) {
-      var y = (height - 20) * -db / floor + 4;
-      g.beginPath();
-      g.moveTo(margin, y);
-      g.lineTo(width, y);
-      g.stroke();
-      g.fillText((db < 0 ? "\u2212" + -db : "0") + " dB", 4, Math.min(Math.max(y + 5, 14), height - 20));
-    }
-    g.strokeStyle = "#1f5fa8";
-    g.lineWidth = 2;
-    g.beginPath();
-    for (var i = 0; i < curve.length; ++i) {
-      var x = margin + (width - margin) * i / curve.length, level = Math.max(curve[i], -floor);
-      var py = (height - 20) * -level / floor + 4;
-      if (i === 0) g.moveTo(x, py); else g.lineTo(x, py);
-    }
-    g.stroke();
-    g.fillText(seconds.toFixed(2) + " s", width - 56, height - 4);
-    g.fillText("0 s", margin, height - 4);
+    VeskPlot.draw(canvas, measured.curve, output.left.length / rate, width, height);
     var t20 = measured.t20, t30 = measured.t30;
     $("decay").textContent = "T20 " + (t20 === null ? "n/a" : t20.toFixed(2) + " s") + ", T30 " +
                              (t30 === null ? "n/a" : t30.toFixed(2) + " s");
-    describeToEar(output, t30);
+    showEar(VeskPlot.ear(output, t30, rate));
+  }
+
+  function showEar(words) {
+    Object.keys(ears).forEach(function (symbol) { ears[symbol].textContent = words[symbol] || ""; });
   }
 
   // What the instance costs here, in the browser's own time.
@@ -666,10 +581,10 @@
     });
   }
 
-  // The render's words for the same, at live play's blocks.
+  // The render's words for the same, as live play runs it.
   function renderOffline(frames) {
-    var output = R.render(vesk, pins, R.unitImpulse(), Object.assign({}, settings,
-                          {block: pins.host.shortBlock, call: 0, tail: (frames - 1) / settings.rate}), false);
+    var output = R.render(vesk, pins, R.unitImpulse(), Object.assign(liveSettings(),
+                          {rate: settings.rate, tail: (frames - 1) / settings.rate}), false);
     return [output.left, output.right].map(function (channel) { return Array.from(VeskWav.words32(channel)); });
   }
 
@@ -677,20 +592,37 @@
     pins = R.pinsOf(vesk);
     var parsed = R.parseFragment(location.hash, pins, vesk);
     settings = parsed.settings;
+    memory = new VeskHistory(settings);
+    say("");
     buildControls();
+    buildHistory();
     showSettings();
+    // With render=impulse, a refused value refuses the render: said once,
+    // the same on the page, in its result line and on the console.
+    var refused = parsed.problems.filter(function (problem) { return !problem.unknown; });
+    var asked = /(^|[#&])render=/.test(location.hash);
     parsed.problems.forEach(function (problem) {
-      say("The address's " + problem.text + (problem.unknown ? ": it was left out" : ": the default was used") + ".",
-          "warn", true);
+      if (!(asked && !problem.unknown))
+        say("The address's " + problem.text + (problem.unknown ? ": it was left out" : ": the default was used") +
+            ".", "warn", true);
     });
+    if (asked && refused.length > 0) {
+      var words = refused.map(function (p) { return p.text; }).join("; ");
+      say("Rendering was refused: " + words + ". The controls show the defaults instead.", "error", true);
+      $("result").textContent = "vesk-web: refused " + words;
+      console.log("vesk-web: refused " + words);
+    }
     R.notes(vesk, pins, settings, settings.rate).forEach(function (note) { say(sentence(note), "info", true); });
     $("live-block").textContent = pins.host.shortBlock;
     $("engine").textContent = simd ? "SIMD (the SSE2 engine on WebAssembly SIMD)" :
                                      "reference (this browser has no WebAssembly SIMD)";
-    setSource(material("chord", settings.rate), "Plucked chord", false);
+    buildTransport();
+    setSource(VeskSources.material("chord", settings.rate), "Plucked chord", false);
     $("material").addEventListener("change", function () {
-      if ($("material").value !== "file")
-        setSource(material($("material").value, settings.rate), $("material").selectedOptions[0].textContent, false);
+      if ($("material").value === "file")
+        setSource(fileSource.source, fileSource.name, true);
+      else
+        setSource(VeskSources.material($("material").value, settings.rate), $("material").selectedOptions[0].textContent, false);
     });
     $("file").addEventListener("change", function () { if ($("file").files.length > 0) openFile($("file").files[0]); });
     document.addEventListener("dragover", function (event) {
@@ -704,26 +636,20 @@
       if (event.dataTransfer.files.length > 0)
         openFile(event.dataTransfer.files[0]);
     });
-    $("play").addEventListener("click", play);
-    $("stop").addEventListener("click", stop);
+    $("play").addEventListener("click", function () { transport.play(); });
+    $("stop").addEventListener("click", function () { transport.stop(); });
     $("dry").addEventListener("change", function () {
-      if (node !== null) node.port.postMessage({type: "dry", dry: $("dry").checked});
+      if (transport.node !== null) transport.node.port.postMessage({type: "dry", dry: $("dry").checked});
     });
-    $("loop").addEventListener("change", function () {
-      if (node !== null) node.port.postMessage({type: "play", playing: true, loop: $("loop").checked});
-    });
+    $("loop").addEventListener("change", function () { transport.setLoop($("loop").checked); });
     $("render").addEventListener("click", renderSource);
     $("bits").addEventListener("change", function () { settings.bits = $("bits").value; writeAddress(); offer(); });
     window.addEventListener("resize", scheduleImpulse);
     markPreset();
     drawImpulse();
     window.VeskPage = page;
-    var refused = parsed.problems.filter(function (problem) { return !problem.unknown; });
-    var asked = /(^|[#&])render=/.test(location.hash);
-    if (asked && refused.length > 0) {
-      console.log("vesk-web: refused " + refused.map(function (p) { return p.text; }).join("; "));
+    if (asked && refused.length > 0)
       return measureCost();
-    }
     return (settings.render === "impulse" ? renderAddressImpulse() : Promise.resolve()).then(measureCost);
   }
 

@@ -3,8 +3,10 @@
 // of ours uses, compiled into the edition; so are the reading of settings,
 // their limits and their words, the pins, their ranges and defaults, and
 // the decay analysis. This script names the settings as the page's address
-// does (vesk-audition's options without the dashes), and moves samples to
-// the render and back as 32-bit words.
+// does (vesk-audition's options without the dashes), sets them by key into
+// the edition's one settings object (text from the address, numbers from
+// the controls) that renders and the live instance read, and moves samples
+// to the render and back as 32-bit words.
 "use strict";
 
 // The page and its audio thread load wav.js first; Node requires it.
@@ -64,31 +66,21 @@ var VeskRender = (function () {
     return String(Number(Number(value).toPrecision(6)));
   }
 
+  // The level the page's Hold Gate button holds the Gate at, unless the
+  // address says another.
+  var HELD_VOLTS = 5;
+
+  // The settings by key, as plain values: numbers, Sleep a boolean, the
+  // tail a number of seconds or null for automatic, the Gate the renders'
+  // schedule as the address writes it ("" for none) or, for the live
+  // instance's picture, one level held throughout (a number).
   function defaults(pins) {
-    var settings = {gate: [], block: pins.host.block, call: 0, rate: pins.host.rate, tail: null, render: "",
-                    bits: "32f"};
+    var settings = {gate: "", block: pins.host.block, call: 0, rate: pins.host.rate, tail: null, render: "",
+                    bits: "32f", held: HELD_VOLTS};
     pins.controls.forEach(function (pin) { settings[pin.symbol] = pin.initial; });
     settings.mode = pins.mode.initial;
     settings.sleep = pins.use_sleep_mode.items[pins.use_sleep_mode.initial] === "Yes";
     return settings;
-  }
-
-  function formatGate(points) {
-    return points.map(function (p) { return p.seconds + ":" + p.volts; }).join(",");
-  }
-
-  // Each setting the edition reads, as text.
-  function settingTexts(settings, pins) {
-    var texts = [];
-    pins.controls.forEach(function (pin) { texts.push([pin.option, String(settings[pin.symbol])]); });
-    texts.push(["mode", pins.mode.items[settings.mode].toLowerCase()], ["sleep", settings.sleep ? "yes" : "no"]);
-    // No schedule is named by naming none: an empty one is refused.
-    if (settings.gate.length > 0)
-      texts.push(["gate", formatGate(settings.gate)]);
-    texts.push(["block", String(settings.block)],
-               ["call", String(settings.call || settings.block)], ["rate", String(settings.rate)],
-               ["tail", settings.tail === null ? "auto" : String(settings.tail)]);
-    return texts;
   }
 
   // Reads one setting into the edition's settings for the next render:
@@ -98,17 +90,10 @@ var VeskRender = (function () {
     return {code: code, value: vesk._veskSettingValue(), words: text(vesk, vesk._veskSettingWords())};
   }
 
-  function gatePoints(vesk, count) {
-    var points = [];
-    for (var i = 0; i < count; ++i)
-      points.push({seconds: vesk._veskGateSeconds(i), volts: vesk._veskGateVolts(i)});
-    return points;
-  }
-
   // How a value the edition has read lands in the page's settings.
   function take(settings, pins, key, read, vesk) {
     if (key === "gate")
-      settings.gate = gatePoints(vesk, read.value);
+      settings.gate = settingText(vesk, "gate");
     else if (key === "sleep")
       settings.sleep = read.value === 1;
     else
@@ -131,6 +116,22 @@ var VeskRender = (function () {
         value = decodeURIComponent(equals < 0 ? "" : part.slice(equals + 1));
       } catch (error) {
         problems.push({text: "'" + part + "' is not a setting", unknown: true});
+        return;
+      }
+      // The edition reads text up to its first NUL: a value that holds one
+      // would be read cut short.
+      if (value.indexOf("\0") >= 0) {
+        problems.push({text: key + "'s value holds a NUL character", unknown: false});
+        return;
+      }
+      if (key === "held") {
+        // The page's own: volts of the Gate pin, in the button's tenths.
+        var volts = /^\d+(\.\d)?$/.test(value) ? Number(value) : NaN;
+        if (volts >= pins.gate.low && volts <= pins.gate.high)
+          settings.held = volts;
+        else
+          problems.push({text: "held takes volts from " + shown(pins.gate.low) + " to " + shown(pins.gate.high) +
+                         " in steps of 0.1", unknown: false});
         return;
       }
       if (Object.prototype.hasOwnProperty.call(PAGE_KEYS, key)) {
@@ -158,34 +159,57 @@ var VeskRender = (function () {
     return {settings: settings, problems: problems};
   }
 
-  // The fragment that names `settings` (what differs from the defaults).
-  function formatFragment(settings, pins) {
+  function settingText(vesk, key) {
+    return text(vesk, withStrings(vesk, [key], vesk._veskSettingText));
+  }
+
+  // The fragment that names `settings` (what differs from the defaults),
+  // in the words the edition reads.
+  function formatFragment(settings, pins, vesk) {
     var d = defaults(pins), parts = [];
-    pins.controls.forEach(function (pin) {
-      if (settings[pin.symbol] !== d[pin.symbol])
-        parts.push(pin.option + "=" + settings[pin.symbol]);
+    load(vesk, settings, pins);
+    ["size", "width", "damp", "mix", "mode", "gate", "sleep", "block", "call", "rate", "tail"].forEach(function (key) {
+      if (settings[key] !== d[key])
+        parts.push(key + "=" + settingText(vesk, key));
     });
-    if (settings.mode !== d.mode)
-      parts.push("mode=" + pins.mode.items[settings.mode].toLowerCase());
-    if (settings.gate.length > 0)
-      parts.push("gate=" + formatGate(settings.gate));
-    if (settings.sleep !== d.sleep)
-      parts.push("sleep=" + (settings.sleep ? "yes" : "no"));
-    ["block", "call", "rate", "tail", "bits"].forEach(function (key) {
+    ["bits", "held"].forEach(function (key) {
       if (settings[key] !== d[key])
         parts.push(key + "=" + settings[key]);
     });
     return parts.join("&");
   }
 
-  // Puts the page's settings into the edition for the next render.
+  // Sets one setting by key to a number; a Refusal in the edition's words
+  // when it refuses.
+  function set(vesk, key, value) {
+    if (withStrings(vesk, [key], function (name) { return vesk._veskSettingSet(name, value); }) !== USED)
+      throw new Refusal(text(vesk, vesk._veskSettingWords()));
+  }
+
+  // Puts the settings into the edition's settings object, for the next
+  // render or the live instance: each key the object has, by number; the
+  // schedule as its text.
   function load(vesk, settings, pins) {
     vesk._veskSettingsReset();
-    settingTexts(settings, pins).forEach(function (pair) {
-      var result = read(vesk, pair[0], pair[1]);
+    pins.controls.forEach(function (pin) {
+      if (pin.symbol in settings)
+        set(vesk, pin.option, settings[pin.symbol]);
+    });
+    ["mode", "block", "call", "rate"].forEach(function (key) {
+      if (key in settings)
+        set(vesk, key, settings[key]);
+    });
+    if ("sleep" in settings)
+      set(vesk, "sleep", settings.sleep ? 1 : 0);
+    if ("tail" in settings)
+      set(vesk, "tail", settings.tail === null ? -1 : settings.tail);
+    if (typeof settings.gate === "number") {
+      set(vesk, "gate", settings.gate);
+    } else if (settings.gate) {
+      var result = read(vesk, "gate", settings.gate);
       if (result.code !== USED)
         throw new Refusal(result.words);
-    });
+    }
   }
 
   // What every host of ours says of these settings before a render at
@@ -206,11 +230,16 @@ var VeskRender = (function () {
     return said.filter(function (note) { return note !== ""; });
   }
 
-  // Sets the live instance's controls and lists from the settings.
-  function applySettings(vesk, pins, settings) {
-    vesk._veskSetList(pins.mode.number, settings.mode);
-    vesk._veskSetList(pins.use_sleep_mode.number, pins.use_sleep_mode.items.indexOf(settings.sleep ? "Yes" : "No"));
-    pins.controls.forEach(function (pin) { vesk._veskSetControl(pin.number, settings[pin.symbol]); });
+  // Sets the live instance's controls and lists from the settings, its
+  // Gate at `gateVolts`.
+  function applySettings(vesk, pins, settings, gateVolts) {
+    load(vesk, settings, pins);
+    vesk._veskLiveApply(gateVolts);
+  }
+
+  // The volts the module takes for a control's pin set to `volts`.
+  function heldVolts(vesk, pin, volts) {
+    return vesk._veskHeldVolts(pin.number, volts);
   }
 
   // Opens the live instance; a Refusal with the host side's reason when it
@@ -324,7 +353,7 @@ var VeskRender = (function () {
   }
 
   return {Refusal: Refusal, BITS: BITS, pinsOf: pinsOf, defaults: defaults, parseFragment: parseFragment,
-          formatFragment: formatFragment, formatGate: formatGate, notes: notes, open: open, buffers: buffers,
+          formatFragment: formatFragment, settingText: settingText, heldVolts: heldVolts, notes: notes, open: open, buffers: buffers,
           render: render, life: life, decay: decay, unitImpulse: unitImpulse, applySettings: applySettings,
           hashLine: hashLine, shown: shown};
 })();

@@ -6,8 +6,14 @@
 // file. Once playing, a quantum allocates nothing: samples move as 32-bit
 // words through the instance's own buffers, a new source arrives as buffers
 // transferred to this thread, and the instance is made anew only when the
-// source's channels change what the module is told. The message that
-// reports a change of life is the one thing that allocates, and only then.
+// source's channels change what the module is told. The messages that
+// report a change of life and the end of a source that does not loop are
+// the one thing that allocates, and only then.
+//
+// Messages in: "settings" {settings}, "source" {left, right, mono},
+// "play" {playing, loop} (playing from the source's start, or stopping),
+// "loop" {loop} (what the source's end does, whether playing or not),
+// "dry" {dry}. Out: "ready", "life" {life}, "ended", "error" {text}.
 "use strict";
 
 const QUANTUM = 128;
@@ -25,6 +31,7 @@ class VeskProcessor extends AudioWorkletProcessor {
     this.dry = false;
     this.settings = null;
     this.reported = -1;
+    this.ended = false;    // the source has ended without a loop, not yet told
     this.port.onmessage = (event) => this.hear(event.data);
     VeskWeb().then((vesk) => {
       this.vesk = vesk;
@@ -58,8 +65,11 @@ class VeskProcessor extends AudioWorkletProcessor {
   applySettings() {
     if (this.words === null)
       return;
-    VeskRender.applySettings(this.vesk, this.pins, this.settings);
-    this.vesk._veskSetControl(this.pins.gate.number, this.settings.gateVolts);
+    try {
+      VeskRender.applySettings(this.vesk, this.pins, this.settings, this.settings.gateVolts);
+    } catch (refusal) {
+      this.port.postMessage({type: "error", text: refusal.message});
+    }
   }
 
   hear(message) {
@@ -81,6 +91,9 @@ class VeskProcessor extends AudioWorkletProcessor {
       this.playing = message.playing;
       this.loop = message.loop;
       this.position = message.playing ? 0 : this.position;
+      break;
+    case "loop":
+      this.loop = message.loop;
       break;
     case "dry":
       this.dry = message.dry;
@@ -112,6 +125,7 @@ class VeskProcessor extends AudioWorkletProcessor {
           if (++this.position >= left.length) {
             this.position = 0;
             this.playing = this.loop;
+            this.ended = !this.loop;
           }
         } else {
           inL[i] = 0;
@@ -131,6 +145,10 @@ class VeskProcessor extends AudioWorkletProcessor {
     if (life !== this.reported) {
       this.reported = life;
       this.port.postMessage({type: "life", life: life});
+    }
+    if (this.ended) {
+      this.ended = false;
+      this.port.postMessage({type: "ended"});
     }
     return true;
   }

@@ -157,8 +157,8 @@ class Chromium(_Browser):
         for kind in ("mousePressed", "mouseReleased"):
             self.command("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
 
-    KEYS = {"ArrowRight": (39, "ArrowRight"), "ArrowLeft": (37, "ArrowLeft"), " ": (32, "Space"),
-            "Enter": (13, "Enter")}
+    KEYS = {"ArrowRight": (39, "ArrowRight"), "ArrowLeft": (37, "ArrowLeft"), "PageDown": (34, "PageDown"),
+            " ": (32, "Space"), "Enter": (13, "Enter")}
 
     def key(self, selector, key, down):
         """One key pressed or let go on the element, focused as a user's Tab would."""
@@ -235,7 +235,7 @@ class Firefox(_Browser):
                 {"type": "pointerMove", "x": x, "y": y}, {"type": "pointerDown", "button": 0},
                 {"type": "pointerUp", "button": 0}]}])
 
-    KEYS = {"ArrowRight": "\uE014", "ArrowLeft": "\uE012", " ": " ", "Enter": "\uE007"}
+    KEYS = {"ArrowRight": "\uE014", "ArrowLeft": "\uE012", "PageDown": "\uE00F", " ": " ", "Enter": "\uE007"}
 
     def key(self, selector, key, down):
         self.evaluate("document.querySelector(%s).focus()" % json.dumps(selector))

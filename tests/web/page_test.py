@@ -61,7 +61,9 @@ REFUSED = ["block=2000000", "rate=1000000000", "rate=0.4", "call=300&block=200",
 # Outputs past the frames the page keeps: at the top rate, and at the
 # default rate with a tail in seconds.
 PAST_KEPT = ["rate=768000&tail=3600", "tail=800"]
-LIVE_CASES = ["", "size=9&width=8&damp=2&mix=3", "mode=freeze&gate=0:5", "mix=-5", "sleep=no&mode=gated&gate=0:10"]
+# The live Gate is the Hold Gate button's: "held" cases play with it held.
+LIVE_CASES = ["", "size=9&width=8&damp=2&mix=3", "mode=freeze&held=5", "mix=-5", "sleep=no&mode=gated&held=10",
+              "mode=gated&gate=0:10"]
 
 
 def write_float_wav(path, left, right, rate=44100):
@@ -152,6 +154,8 @@ class Page:
         for fragment in LIVE_CASES:
             with self.subTest(fragment=fragment):
                 self.load(fragment)
+                if "held" in fragment:
+                    self.browser.key("#gate-button", " ", True)
                 # Where the browser's audio thread flushes subnormal numbers to
                 # zero, a subnormal sample of the render may play as zero.
                 flushed = "((render & 0x7F800000) === 0 && (word & 0x7FFFFFFF) === 0)" if (
@@ -330,6 +334,146 @@ class Page:
         self.assertNotRegex(words, r"release lasts \d+ calls: [1-9]\d* s")
         self.assertIn("block=64", self.browser.evaluate("location.hash"))
 
+    def test_rapid_presses_and_toggles_leave_one_instance_that_stop_reaches(self):
+        # Ten presses in one go, then two a few milliseconds apart: one
+        # instance made, and Stop stops it; Loop ticked or unticked while
+        # stopped starts nothing. Where the browser cannot sound, Play says
+        # so and the transport stops.
+        self.load()
+        for presses in ("for (let i = 0; i < 10; ++i) p.click();",
+                        "p.click(); await new Promise((done) => setTimeout(done, 4)); p.click();"):
+            with self.subTest(presses=presses):
+                self.browser.evaluate("(async () => { const p = document.getElementById('play'); %s return true; })()"
+                                      % presses)
+                state = self.browser.wait_for("['playing', 'stopped'].includes(document.body.dataset.transport) &&"
+                                              " document.body.dataset.transport", 20)
+                self.assertEqual(self.browser.evaluate("VeskPage.transport().made"), 1)
+                self.assertLessEqual(self.browser.evaluate("VeskPage.opened"), 1)
+                if state == "stopped":
+                    self.assertIn("No sound", self.text("message"))
+                self.browser.click("#stop")
+                self.settled()
+        for ticked in (False, True):
+            with self.subTest(loop=ticked):
+                self.browser.click("#loop")
+                self.assertEqual(self.browser.evaluate("document.getElementById('loop').checked"), ticked)
+                self.browser.evaluate("new Promise((done) => setTimeout(() => done(true), 300))")
+                self.assertEqual(self.browser.evaluate("document.body.dataset.transport"), "stopped")
+                self.assertNotEqual(self.browser.evaluate("VeskPage.transport().context.state"), "running")
+
+    def settled(self):
+        """Stopped and costing nothing: the context not running, and no
+        meter frame drawn over a while."""
+        self.browser.wait_for("document.body.dataset.transport === 'stopped'", 30)
+        self.browser.wait_for("VeskPage.transport().context === null ||"
+                              " VeskPage.transport().context.state !== 'running'", 10)
+        frames = self.browser.evaluate("VeskPage.meters().frames")
+        self.browser.evaluate("new Promise((done) => setTimeout(() => done(true), 500))")
+        self.assertEqual(self.browser.evaluate("VeskPage.meters().frames"), frames)
+        self.assertEqual(self.text("peak-0"), "–∞")
+
+    def test_the_address_restores_what_it_says_and_refuses_in_one_voice(self):
+        self.load("bits=16&size=3&held=7.5")
+        self.assertEqual(self.browser.evaluate("document.getElementById('bits').value"), "16")
+        self.assertEqual(self.browser.evaluate("document.getElementById('gate-volts').value"), "7.5")
+        self.assertEqual(self.browser.evaluate("document.getElementById('control-size').value"), "3")
+        self.browser.click("#preset-1")
+        self.assertIn("held=7.5", self.browser.evaluate("location.hash"))
+        self.assertIn("bits=16", self.browser.evaluate("location.hash"))
+        for fragment, words in (("size=5%00junk", "NUL"), ("held=12", "held takes volts"),
+                                ("size=banana", web_render_test.audition_refusal("size=banana",
+                                                                                 self.path("refused.wav")))):
+            with self.subTest(fragment=fragment):
+                self.load(fragment + "&render=impulse")
+                self.assertIn(words, self.text("result"))
+                self.assertTrue(self.text("result").startswith("vesk-web: refused "), self.text("result"))
+                self.assertIn("Rendering was refused: ", self.text("message"))
+                self.assertNotIn("default was used", self.text("message"))
+        self.load("size=5%00junk")
+        self.assertIn("NUL", self.text("message"))
+        self.assertEqual(self.browser.evaluate("document.getElementById('control-size').value"), "5")
+
+    def test_the_tail_picture_is_live_plays_with_the_gate_as_held(self):
+        # The Gated preset rests closed and opens while held; Freeze held
+        # holds the tail, with no decay time to show.
+        self.load()
+        self.browser.click("#preset-4")
+        self.assertEqual(self.browser.evaluate("document.getElementById('gate-schedule').value"), "")
+        self.assertEqual(self.browser.evaluate("document.getElementById('gate-volts').value"), "10")
+        self.assertIn("Hold Gate", self.text("preset-comment"))
+        self.browser.wait_for("document.getElementById('decay').textContent !== ''")
+        closed = self.text("decay")
+        self.assertNotRegex(closed, r"T30 \d")
+        self.browser.key("#gate-button", " ", True)
+        held = self.browser.wait_for("document.getElementById('decay').textContent !== %s &&"
+                                     " document.getElementById('decay').textContent" % json.dumps(closed))
+        self.assertRegex(held, r"T30 \d")
+        self.browser.key("#gate-button", " ", False)
+        self.load("mode=freeze")
+        normal = self.text("decay")
+        self.assertRegex(normal, r"T30 \d")
+        self.browser.key("#gate-button", " ", True)
+        self.assertIn("Frozen", self.browser.wait_for("document.getElementById('decay').textContent !== %s &&"
+                                                      " document.getElementById('decay').textContent"
+                                                      % json.dumps(normal)))
+        self.browser.key("#gate-button", " ", False)
+        self.browser.wait_for("document.getElementById('decay').textContent === %s" % json.dumps(normal))
+
+    def test_a_file_at_another_rate_labels_its_rate_and_the_menu_follows_the_source(self):
+        self.load()
+        fast = self.path("fast-96k.wav")
+        web_render_test.write_wav(fast, "pcm16", 2, 9600, rate=96000)
+        self.browser.drop_file("#controls", fast)
+        self.browser.wait_for("document.getElementById('source-name').textContent.includes('fast-96k.wav')")
+        self.assertIn("at 96000 Hz", self.browser.wait_for(
+            "document.getElementById('ear-size').textContent.includes('96000') &&"
+            " document.getElementById('ear-size').textContent"))
+        for choice, shown in (("clicks", "Click train"), ("file", "fast-96k.wav")):
+            with self.subTest(choice=choice):
+                self.set_value("material", choice)
+                self.assertIn(shown, self.text("source-name"))
+        # Every piece of content inside a landmark.
+        self.assertEqual(self.browser.evaluate(
+            "Array.from(document.body.children).filter((e) => !['HEADER', 'MAIN', 'FOOTER', 'SCRIPT']"
+            ".includes(e.tagName)).map((e) => e.tagName)"), [])
+
+    def test_undo_redo_reset_a_b_and_the_users_presets_after_a_reload(self):
+        self.load("size=6.5")
+        size = "document.getElementById('control-size').value"
+        self.browser.press("#control-size", "ArrowRight", 3)
+        self.assertEqual(self.browser.evaluate(size), "6.8")
+        self.browser.click("#preset-1")
+        hall = self.browser.evaluate(size)
+        for button, shown in (("#undo", "6.8"), ("#undo", "6.7"), ("#redo", "6.8"), ("#redo", hall)):
+            with self.subTest(button=button, shown=shown):
+                self.browser.click(button)
+                self.assertEqual(self.browser.evaluate(size), shown)
+                self.assertIn("size=" + shown, self.browser.evaluate("location.hash"))
+        # A/B: the other side starts as the page opened; each keeps its own.
+        self.browser.click("#ab")
+        self.assertEqual([self.browser.evaluate(size), self.text("ab-side")], ["6.5", "B"])
+        self.browser.press("#control-size", "PageDown", 2)
+        self.browser.click("#ab")
+        self.assertEqual([self.browser.evaluate(size), self.text("ab-side")], [hall, "A"])
+        self.browser.click("#ab")
+        self.assertEqual(self.browser.evaluate(size), "4.5")
+        self.browser.click("#reset")
+        self.assertEqual(self.browser.evaluate("location.hash"), "")
+        self.assertEqual(self.browser.evaluate(size), "5")
+        # A preset of one's own, there after a reload.
+        self.browser.click("#preset-4")
+        self.browser.press("#control-damp", "ArrowLeft", 1)
+        fragment = self.browser.evaluate("location.hash")
+        self.browser.evaluate("document.getElementById('preset-name').value = 'Dark room'")
+        self.browser.click("#save-preset")
+        self.load()
+        self.browser.click("#user-presets button:first-child")
+        self.assertEqual(self.browser.evaluate("location.hash"), fragment)
+        self.assertEqual(self.browser.evaluate("document.querySelector('#user-presets button').textContent"),
+                         "Dark room")
+        self.browser.click("#user-presets button:nth-child(2)")
+        self.assertEqual(self.browser.evaluate("document.querySelectorAll('#user-presets button').length"), 0)
+
     def set_value(self, id_, value):
         self.browser.evaluate("(() => { const e = document.getElementById(%s); e.value = %s;"
                               " e.dispatchEvent(new Event('change', {bubbles: true})); return true; })()"
@@ -379,6 +523,31 @@ class LivePlay:
         self.browser.evaluate("new Promise((done) => setTimeout(done, 500))")
         self.assertEqual(self.browser.evaluate("VeskPage.opened"), 2)
 
+
+    def test_play_stop_loop_and_presets_as_a_user_uses_them(self):
+        self.load()
+        self.browser.click("#play")
+        self.browser.wait_for("document.body.dataset.transport === 'playing'")
+        # A preset while playing: the same instance plays on.
+        self.browser.click("#preset-1")
+        self.assertEqual(self.browser.evaluate("document.body.dataset.transport"), "playing")
+        # Loop unticked while playing: the source plays to its end, once.
+        self.browser.click("#loop")
+        self.assertEqual(self.browser.evaluate("document.body.dataset.transport"), "playing")
+        self.browser.wait_for("document.body.dataset.transport !== 'playing'", 20)
+        self.settled()
+        self.assertIn(self.text("life"), ("asleep", "idle watching"))
+        # Ticked while stopped and asleep: nothing starts.
+        self.browser.click("#loop")
+        self.browser.evaluate("new Promise((done) => setTimeout(() => done(true), 300))")
+        self.assertEqual(self.browser.evaluate("document.body.dataset.transport"), "stopped")
+        # Play again after sleep: the same instance wakes and sounds.
+        self.browser.click("#play")
+        self.browser.wait_for("document.body.dataset.transport === 'playing' &&"
+                              " Number(document.getElementById('peak-0').textContent) > -60", 20)
+        self.assertEqual(self.browser.evaluate("[VeskPage.transport().made, VeskPage.opened]"), [1, 1])
+        self.browser.click("#stop")
+        self.settled()
 
     def test_a_file_at_another_rate_dropped_while_playing_plays(self):
         # Loud enough that the meters cannot mistake it for the chord.

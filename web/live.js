@@ -1,0 +1,50 @@
+// The page's side of the live instance: the audio thread's script made
+// into one module the browser loads from a data URL (the page is one file,
+// with nothing to fetch), and a node of it made in an audio context with
+// a source and its first messages sent.
+"use strict";
+
+var VeskLive = (function () {
+  function base64(text) {
+    var bytes = new TextEncoder().encode(text), binary = "";
+    for (var i = 0; i < bytes.length; i += 0x8000)
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(binary);
+  }
+
+  // The worklet's module from the scripts it needs, in order: the engine,
+  // the WAV words, the render's settings and the processor.
+  function moduleAddress(scripts) {
+    return "data:text/javascript;base64," + base64(scripts.join("\n"));
+  }
+
+  // The source's samples to the audio thread as copies whose buffers move
+  // there: the page keeps its own for renders.
+  function sendSource(node, from) {
+    var left = from.left.slice(), right = from.mono ? new Float32Array(0) : from.right.slice();
+    node.port.postMessage({type: "source", left: left.buffer, right: right.buffer, mono: from.mono},
+                          [left.buffer, right.buffer]);
+  }
+
+  // A node of the live instance in `audio`, sent `from` (a source) and then
+  // `messages`; every message it sends goes to `heard(node, message)`
+  // ("ready" each time its instance opens). Resolves once its instance is
+  // first open.
+  function make(audio, address, from, messages, heard) {
+    return audio.audioWorklet.addModule(address).then(function () {
+      var node = new AudioWorkletNode(audio, "vesk-reverb", {outputChannelCount: [2]});
+      var ready = new Promise(function (resolve) {
+        node.port.onmessage = function (event) {
+          heard(node, event.data);
+          if (event.data.type === "ready")
+            resolve(node);
+        };
+      });
+      sendSource(node, from);
+      messages.forEach(function (message) { node.port.postMessage(message); });
+      return ready;
+    });
+  }
+
+  return {moduleAddress: moduleAddress, sendSource: sendSource, make: make};
+})();
