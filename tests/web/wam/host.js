@@ -110,7 +110,7 @@ function offlineRender(input, values, gate) {
   if ("use_sleep_mode" in values)
     settings.sleep = values.use_sleep_mode === 1;
   Object.assign(settings, {block: pins.host.shortBlock, call: pins.host.shortBlock, rate: input.rate, tail: 0,
-                           gate: gate.map((point) => ({seconds: point.frame / input.rate, volts: point.volts}))});
+                           gate: gate.map((point) => point.frame / input.rate + ":" + point.volts).join(",")});
   const output = VeskRender.render(vesk, pins, input, settings, false);
   return [Array.from(words(output.left)), Array.from(words(output.right))];
 }
