@@ -397,12 +397,15 @@ class Page:
         # The Gated preset rests closed and opens while held; Freeze held
         # holds the tail, with no decay time to show.
         self.load()
+        # The default room's picture first, so that the wait below sees the
+        # preset's, not the one drawn before it.
+        before = self.browser.wait_for("document.getElementById('decay').textContent")
         self.browser.click("#preset-4")
         self.assertEqual(self.browser.evaluate("document.getElementById('gate-schedule').value"), "")
         self.assertEqual(self.browser.evaluate("document.getElementById('gate-volts').value"), "10")
         self.assertIn("Hold Gate", self.text("preset-comment"))
-        self.browser.wait_for("document.getElementById('decay').textContent !== ''")
-        closed = self.text("decay")
+        closed = self.browser.wait_for("document.getElementById('decay').textContent !== %s &&"
+                                       " document.getElementById('decay').textContent" % json.dumps(before))
         self.assertNotRegex(closed, r"T30 \d")
         self.browser.key("#gate-button", " ", True)
         held = self.browser.wait_for("document.getElementById('decay').textContent !== %s &&"
