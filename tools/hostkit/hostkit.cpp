@@ -7,8 +7,15 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
+
+#include "library_image.h"
 
 namespace vesk::hostkit {
 
@@ -53,6 +60,34 @@ std::string loadError(const std::string&)
     const char* message = dlerror();
     return message != nullptr ? message : "unknown error";
 }
+
+// The system's loader trusts what it reads, and a damaged file can crash it
+// where no message is possible. So a child process loads the library first
+// and tells whether loading ended at all; the library the tool then uses is
+// loaded here, exactly as before. Empty when the load ended, with or without
+// success.
+std::string loaderCrash(const std::string& path)
+{
+    constexpr int loaded = 0, refused = 3;
+    const pid_t child = fork();
+    if (child < 0)
+        return ""; // no child to spare: load as before
+    if (child == 0) {
+        // The crash must end the child, not be reported by a handler of the tool's.
+        std::signal(SIGBUS, SIG_DFL);
+        std::signal(SIGSEGV, SIG_DFL);
+        _exit(loadLibrary(path) != nullptr ? loaded : refused);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return "";
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == loaded || WEXITSTATUS(status) == refused))
+        return "";
+    if (WIFSIGNALED(status))
+        return std::string("loading it crashed (") + strsignal(WTERMSIG(status)) + ")";
+    return "loading it ended the process with status " + std::to_string(WEXITSTATUS(status));
+}
 #endif
 
 } // namespace
@@ -63,6 +98,16 @@ std::unique_ptr<Library> Library::open(const std::string& path, std::string* err
     if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
         if (error != nullptr)
             *error = "cannot load " + path + ": it is a folder, not a module library";
+        return nullptr;
+    }
+    std::string damage = stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? libraryImageProblem(path) : "";
+#ifndef _WIN32
+    if (damage.empty())
+        damage = loaderCrash(path);
+#endif
+    if (!damage.empty()) {
+        if (error != nullptr)
+            *error = "cannot load " + path + ": " + damage;
         return nullptr;
     }
     void* handle = loadLibrary(path);

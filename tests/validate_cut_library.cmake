@@ -1,0 +1,21 @@
+# vesk-validate on copies of a library cut short at several lengths: each is
+# a failed load with its reason and exit code 1, never a crash.
+#   cmake -DVALIDATE=emulator;vesk-validate -DLIBRARY=path -DFOLDER=dir -P validate_cut_library.cmake
+file(SIZE "${LIBRARY}" size)
+math(EXPR quarter "${size} / 4")
+math(EXPR half "${size} / 2")
+math(EXPR most "${size} - 1000")
+file(REMOVE_RECURSE "${FOLDER}")
+file(MAKE_DIRECTORY "${FOLDER}")
+foreach(length 1000 ${quarter} ${half} ${most})
+  set(cut "${FOLDER}/cut-${length}.so")
+  execute_process(COMMAND head -c ${length} "${LIBRARY}" OUTPUT_FILE "${cut}" RESULT_VARIABLE made)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "could not cut ${LIBRARY} at ${length} bytes")
+  endif()
+  execute_process(COMMAND ${VALIDATE} "${cut}" RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT code STREQUAL "1" OR NOT out MATCHES "^FAIL  loading: cannot load [^\n]*cut-${length}[.]so: it is cut short: its [a-z ]+ end at byte [0-9]+, the file at ${length}\n0 passed, 1 failed\n$")
+    message(FATAL_ERROR "cut at ${length} of ${size} bytes: exit code ${code}:\n${out}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${FOLDER}")
