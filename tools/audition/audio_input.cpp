@@ -26,6 +26,7 @@ struct AudioInput::Source {
     sf_count_t received = 0;
     sf_count_t position = 0;
     int error = 0; // errno of a failed read
+    bool ended = false; // a read found the end
     std::string start; // the first bytes, for the header's own word on its length
 
     static constexpr sf_count_t keptHead = 1 << 20;
@@ -43,6 +44,7 @@ struct AudioInput::Source {
                 continue;
             if (now < 0)
                 error = errno;
+            ended = ended || now == 0;
             if (now <= 0)
                 break;
             got += now;
@@ -200,6 +202,17 @@ sf_count_t frameBytes(const SF_INFO& info)
     }
 }
 
+// libsndfile's words without its frame: "Error : flac decoder lost sync."
+// says "flac decoder lost sync".
+std::string libraryReason(std::string text)
+{
+    if (text.compare(0, 8, "Error : ") == 0)
+        text.erase(0, 8);
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+    return text;
+}
+
 std::uint64_t littleEndian(const std::string& bytes, std::size_t at, int count)
 {
     std::uint64_t value = 0;
@@ -336,6 +349,12 @@ std::int32_t AudioInput::read(float* left, float* right, std::int32_t frames)
     if (source->error != 0)
         throw Failure(EXIT_BAD_INPUT, "cannot read " + (path == standardStream ? std::string("standard input") : quoted(path)) +
                                           ": " + std::strerror(source->error));
+    // A decoder that stops before the file's end has met damage, not the
+    // end of a file cut short.
+    if (got < frames && sf_error(file) != SF_ERR_NO_ERROR && !source->ended)
+        throw Failure(EXIT_BAD_INPUT, "cannot read " + (path == standardStream ? std::string("standard input") : quoted(path)) +
+                                          ": its audio is damaged after frame " + std::to_string(done + got) + " (" +
+                                          libraryReason(sf_strerror(file)) + ")");
     for (sf_count_t i = 0; i < got; ++i) {
         const std::size_t at = static_cast<std::size_t>(i) * channels;
         left[i] = interleaved[at];
