@@ -160,9 +160,15 @@ void checkOutputs(const std::vector<std::string>& outputs, const std::vector<Fil
         } else {
             const std::string folder = folderOf(output);
             const bool made = !folderToMake.empty() && canonical(folder) == canonical(folderToMake);
+            struct stat place;
+            if (made && stat(folder.c_str(), &place) == 0 && !S_ISDIR(place.st_mode))
+                throw Failure(EXIT_OUTPUT_EXISTS, quoted(folder) + " is not a folder; --ir-report names a folder");
             if (!made && !isFolder(folder))
                 throw Failure(EXIT_WRITE_FAILED,
                               "cannot write " + quoted(output) + ": there is no folder " + quoted(folder));
+            // The file is made beside its name: its folder must take one.
+            if (isFolder(folder) && access(folder.c_str(), W_OK | X_OK) != 0)
+                throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(output) + ": " + systemReason());
         }
         const std::string place = canonical(output);
         for (const std::string& earlier : places)
@@ -199,12 +205,24 @@ OutputTarget::OutputTarget(const std::string& outputPath, bool forced, const std
     }
     // The file a link leads to is the one replaced; the link stays.
     target = exists ? resolved(path) : path;
-    temporary = folderOf(target) + "/." + nameOf(target) + ".part-" + std::to_string(getpid());
     {
+        // A hidden name no file has: one left by a run that was killed may
+        // carry this run's process id, and is not this run's to remove.
         SignalsHeld held;
-        descriptor = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor < 0)
-            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + systemReason());
+        const std::string hidden = folderOf(target) + "/." + nameOf(target) + ".part-" + std::to_string(getpid());
+        for (int attempt = 1; descriptor < 0 && attempt <= 1000; ++attempt) {
+            temporary = attempt == 1 ? hidden : hidden + "-" + std::to_string(attempt);
+            descriptor = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (descriptor < 0 && errno != EEXIST)
+                break;
+        }
+        if (descriptor < 0) {
+            const std::string reason = errno == EEXIST ? "a thousand hidden names beside it are taken, as " +
+                                                             quoted(temporary) + " is"
+                                                       : systemReason();
+            temporary.clear();
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + reason);
+        }
         unfinished = std::make_unique<Unfinished>(temporary);
     }
     ownsDescriptor = true;

@@ -200,7 +200,7 @@ double theoreticalDecaySeconds(double sizeVolts, double sampleRate)
 
 std::string writeImpulseReport(const std::string& dir, const Render& impulse, double sampleRate,
                                const hosts::RenderSettings& settings, const std::string& plotScript, bool force,
-                               const std::vector<FileIdentity>& inputs)
+                               const std::vector<FileIdentity>& inputs, OutputTarget* output)
 {
     const std::vector<std::string> files = impulseReportFiles(dir);
     OutputTarget wav(files[0], force, inputs);
@@ -248,11 +248,14 @@ std::string writeImpulseReport(const std::string& dir, const Render& impulse, do
     }
     // All of the report or none of it: a signal waits for the names.
     SignalsHeld held;
-    if (png != nullptr) {
-        finishTogether({&wav, &data, png.get()});
+    std::vector<OutputTarget*> together = {&wav, &data};
+    if (png != nullptr)
+        together.push_back(png.get());
+    if (output != nullptr)
+        together.insert(together.begin(), output);
+    finishTogether(together);
+    if (png != nullptr)
         return "wrote ir.wav, ir.json and ir.png to " + quoted(dir);
-    }
-    finishTogether({&wav, &data});
     // A picture of an earlier run would lie beside this run's numbers. A
     // link goes, and the file it leads to, which may be anyone's, stays.
     std::string removed;
