@@ -269,6 +269,20 @@ std::int64_t headerFrames(const std::string& head, const SF_INFO& info)
     }
 }
 
+// Whether a WAV's data chunk says 0 bytes though the file goes on after it.
+bool dataLeftOpen(const std::string& head, std::int64_t fileSize)
+{
+    if (head.compare(0, 4, "RIFF") != 0 || head.compare(8, 4, "WAVE") != 0)
+        return false;
+    for (std::size_t at = 12; at + 8 <= head.size();) {
+        const std::uint64_t size = littleEndian(head, at + 4, 4);
+        if (head.compare(at, 4, "data") == 0)
+            return size == 0 && static_cast<std::int64_t>(at + 8) < fileSize;
+        at += 8 + size + (size & 1);
+    }
+    return false;
+}
+
 } // namespace
 
 AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
@@ -306,6 +320,18 @@ AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
         source->start.resize(64 * 1024);
         source->start.resize(static_cast<std::size_t>(source->read(&source->start[0], 64 * 1024)));
         source->seek(0, SEEK_SET);
+        // A WAV whose data chunk says 0 bytes with audio after it was
+        // written as a stream and never completed: it is read as one.
+        if (source->seekable && dataLeftOpen(source->start, status.st_size)) {
+            openLengthNote = said + "'s header gives its audio no length: read to the file's end";
+            source->seekable = false;
+            if (lseek(source->fd, 0, SEEK_SET) != 0)
+                fail(systemReason());
+            source->position = 0;
+            std::string start(source->start.size(), '\0');
+            start.resize(static_cast<std::size_t>(source->read(&start[0], static_cast<sf_count_t>(start.size()))));
+            source->seek(0, SEEK_SET);
+        }
         if (!source->seekable)
             source->openTheLength();
 
@@ -319,6 +345,8 @@ AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
         if (!source->seekable && container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX &&
             container != SF_FORMAT_RF64 && container != SF_FORMAT_AIFF && container != SF_FORMAT_FLAC)
             fail("through a pipe only WAV, AIFF and FLAC are read as they come; save it to a file first");
+        if (source->seekable && info.frames == 0)
+            fail("it holds no audio");
         if (info.channels > 2)
             throw Failure(EXIT_TOO_MANY_CHANNELS,
                           said + " has " + std::to_string(info.channels) + " channels; mono and stereo only");
@@ -349,6 +377,9 @@ std::int32_t AudioInput::read(float* left, float* right, std::int32_t frames)
     if (source->error != 0)
         throw Failure(EXIT_BAD_INPUT, "cannot read " + (path == standardStream ? std::string("standard input") : quoted(path)) +
                                           ": " + std::strerror(source->error));
+    if (got == 0 && done == 0 && frames > 0)
+        throw Failure(EXIT_BAD_INPUT, "cannot read " + (path == standardStream ? std::string("standard input") : quoted(path)) +
+                                          ": it holds no audio");
     // A decoder that stops before the file's end has met damage, not the
     // end of a file cut short.
     if (got < frames && sf_error(file) != SF_ERR_NO_ERROR && !source->ended)

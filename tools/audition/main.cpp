@@ -170,6 +170,8 @@ int runAudition(const Options& options)
             throw Failure(EXIT_BAD_INPUT, refusal);
         sampleRate = file->sampleRate();
         inputFormat = file->format();
+        if (!file->note().empty())
+            std::cerr << "vesk-audition: " << file->note() << "\n";
     } else {
         generated = options.source == Source::Impulse ? unitImpulse() : demoSignal(sampleRate);
     }
