@@ -286,9 +286,13 @@ std::string summarize(const hosts::RenderSummary& summary, const hosts::RenderSe
         << (wallSeconds > 0.0 ? seconds / wallSeconds : 0.0) << "x real time\n";
 
     const char* names[] = {"left", "right"};
-    for (int c = 0; c < 2; ++c)
-        out << names[c] << ": peak " << 20.0 * std::log10(std::max(summary.channels[c].peak, 1e-12)) << " dBFS, RMS "
-            << 20.0 * std::log10(std::max(summary.rms(c), 1e-12)) << " dBFS\n";
+    for (int c = 0; c < 2; ++c) {
+        if (summary.channels[c].peak == 0.0)
+            out << names[c] << ": silent (every sample 0)\n";
+        else
+            out << names[c] << ": peak " << 20.0 * std::log10(std::max(summary.channels[c].peak, 1e-12))
+                << " dBFS, RMS " << 20.0 * std::log10(std::max(summary.rms(c), 1e-12)) << " dBFS\n";
+    }
     const std::uint64_t clipped[2] = {summary.channels[0].beyondFullScale, summary.channels[1].beyondFullScale};
     if (clipsBeyondFullScale(format) && clipped[0] + clipped[1] > 0)
         out << "clipped: " << clipped[0] << " left and " << clipped[1]
