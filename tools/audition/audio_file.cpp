@@ -306,6 +306,12 @@ int outputFormat(const std::string& path, int inputFormat, const std::string& fo
     return container->major | container->defaultSubtype;
 }
 
+std::string aiffStreamRefusal(const std::string& path)
+{
+    return "cannot write AIFF to " + (path == standardStream ? std::string("standard output") : quoted(path)) +
+           ": an AIFF header needs the length, and a pipe or device cannot go back to write it; name a .wav or .flac";
+}
+
 std::string sampleFormatName(int format)
 {
     switch (format & SF_FORMAT_SUBMASK) {
@@ -329,9 +335,7 @@ AudioOutput::AudioOutput(OutputTarget& target, double sampleRate, int format)
 {
     const int container = format & SF_FORMAT_TYPEMASK;
     if (!target.seekable() && container == SF_FORMAT_AIFF)
-        throw Failure(EXIT_USAGE, "cannot write AIFF to " + quoted(target.name()) +
-                                      ": an AIFF header needs the length, and a pipe or device cannot go back to "
-                                      "write it; name a .wav or .flac");
+        throw Failure(EXIT_USAGE, aiffStreamRefusal(target.name()));
     sink = new Sink{target, container, 0, 0, {}, 0, false, {}};
     sink->streaming = !target.seekable();
     SF_VIRTUAL_IO io{sinkLength, sinkSeek, sinkRead, sinkWrite, sinkTell};

@@ -191,6 +191,9 @@ int runAudition(const Options& options)
     checkOutputs(outputs, inputs, options.force, options.irReportDir);
     const int format =
         writesOutput ? outputFormat(options.outputPath, inputFormat, options.format, options.bits) : 0;
+    // Refused before a FIFO is opened, which would wait for its reader.
+    if (writesOutput && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && streamsTo(options.outputPath))
+        throw Failure(EXIT_USAGE, aiffStreamRefusal(options.outputPath));
 
     std::string error;
     auto library = vesk::hostkit::Library::open(modulePath, &error);

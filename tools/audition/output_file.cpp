@@ -133,6 +133,9 @@ void checkOutputs(const std::vector<std::string>& outputs, const std::vector<Fil
 {
     std::vector<std::string> places;
     for (const std::string& output : outputs) {
+        if (output == standardStream && isatty(STDOUT_FILENO))
+            throw Failure(EXIT_USAGE, "standard output is a terminal, and audio is no text: redirect it to a file "
+                                      "or a pipe, or name an output file");
         if (output == standardStream) {
             // The shell may have opened standard output on an input without
             // emptying it (>>, 1<>, a link): the bytes would land on it.
@@ -178,17 +181,24 @@ void checkOutputs(const std::vector<std::string>& outputs, const std::vector<Fil
     }
 }
 
+bool streamsTo(const std::string& path)
+{
+    struct stat status;
+    if (path != standardStream)
+        return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    return !(fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
+             lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0);
+}
+
 OutputTarget::OutputTarget(const std::string& outputPath, bool forced, const std::vector<FileIdentity>& inputFiles)
     : path(outputPath), target(outputPath), force(forced), inputs(inputFiles)
 {
     if (path == standardStream) {
         descriptor = STDOUT_FILENO;
-        struct stat status;
         // A file from its start, not one the shell appends to: libsndfile
         // goes back to complete the header.
-        const int flags = fcntl(descriptor, F_GETFL);
-        canSeek = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
-                  (flags & O_APPEND) == 0 && lseek(descriptor, 0, SEEK_CUR) == 0;
+        canSeek = !streamsTo(path);
         return;
     }
     struct stat status;
