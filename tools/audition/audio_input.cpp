@@ -396,7 +396,9 @@ AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
         if (info.channels > 2)
             throw Failure(EXIT_TOO_MANY_CHANNELS,
                           said + " has " + std::to_string(info.channels) + " channels; mono and stereo only");
-        stated = headerFrames(source->start, info);
+        // A stream's AIFF states a length it cannot know yet (sox's is
+        // 2 GiB of samples): it is read to its end, as an open WAV is.
+        stated = !source->seekable && container == SF_FORMAT_AIFF ? -1 : headerFrames(source->start, info);
     } catch (...) {
         if (file != nullptr)
             sf_close(file);
