@@ -232,7 +232,7 @@ std::uint64_t bigEndian(const std::string& bytes, std::size_t at, int count)
 
 // The frames a file's header states, read from its first bytes, or -1 when
 // it states none: a length left open (0, or the all-ones or sox's
-// 0x7ffff000 bytes of a stream), a header past `head`, or a container whose
+// 0x7ffff000 bytes of a stream's WAV, the 0x7F000000 of its AIFF), a header past `head`, or a container whose
 // samples have no fixed size. libsndfile trusts the file's length over its
 // header, so a file cut short is known only from here.
 std::int64_t headerFrames(const std::string& head, const SF_INFO& info)
@@ -251,8 +251,11 @@ std::int64_t headerFrames(const std::string& head, const SF_INFO& info)
         for (std::size_t at = 12; at + 8 <= head.size();) {
             const std::uint64_t size = bigEndian(head, at + 4, 4);
             if (head.compare(at, 4, "COMM") == 0 && at + 14 <= head.size()) {
+                // A stream's AIFF states what it cannot know yet: sox gives
+                // the frames of 0x7F000000 bytes.
                 const std::uint64_t frames = bigEndian(head, at + 10, 4);
-                return frames == 0 || frames >= 0x7ffff000u ? -1 : static_cast<std::int64_t>(frames);
+                const bool open = bytes > 0 && frames >= 0x7F000000u / static_cast<std::uint64_t>(bytes);
+                return frames == 0 || frames >= 0x7ffff000u || open ? -1 : static_cast<std::int64_t>(frames);
             }
             at += 8 + size + (size & 1);
         }
@@ -396,9 +399,7 @@ AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
         if (info.channels > 2)
             throw Failure(EXIT_TOO_MANY_CHANNELS,
                           said + " has " + std::to_string(info.channels) + " channels; mono and stereo only");
-        // A stream's AIFF states a length it cannot know yet (sox's is
-        // 2 GiB of samples): it is read to its end, as an open WAV is.
-        stated = !source->seekable && container == SF_FORMAT_AIFF ? -1 : headerFrames(source->start, info);
+        stated = headerFrames(source->start, info);
     } catch (...) {
         if (file != nullptr)
             sf_close(file);
