@@ -105,11 +105,11 @@ TEST_F(AuditionDamaged, EachIsReadOrRefusedWithItsCauseAndLeavesNothingElse)
         };
     };
     const std::vector<Damage> cases = {
-        {"a library cut at 1000 bytes", cutLibrary(1000), 6, "cannot load .*cut[.]so: it is cut short: its [a-z ]+ end at byte", {}},
-        {"a library cut to a quarter", cutLibrary(librarySize / 4), 6, "cannot load .*cut[.]so: it is cut short", {}},
-        {"a library cut to a half", cutLibrary(librarySize / 2), 6, "cannot load .*cut[.]so: it is cut short", {}},
+        {"a library cut at 1000 bytes", cutLibrary(1000), 6, "cannot load .*cut[.]so: it is cut short or damaged: its [a-z ]+ end at byte", {}},
+        {"a library cut to a quarter", cutLibrary(librarySize / 4), 6, "cannot load .*cut[.]so: it is cut short or damaged", {}},
+        {"a library cut to a half", cutLibrary(librarySize / 2), 6, "cannot load .*cut[.]so: it is cut short or damaged", {}},
         {"a library short of its last 1000 bytes", cutLibrary(librarySize - 1000), 6,
-         "cannot load .*cut[.]so: it is cut short: its section headers end", {}},
+         "cannot load .*cut[.]so: it is cut short or damaged: its section headers end", {}},
         {"a library whose loading crashes",
          [](const std::string& folder) -> std::vector<std::string> {
              return {"--impulse", folder + "/o.wav", "--module", VESK_CRASHING_MODULE_PATH};

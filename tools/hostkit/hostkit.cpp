@@ -1,6 +1,7 @@
 #include "hostkit.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -22,7 +23,34 @@ namespace vesk::hostkit {
 namespace {
 
 #ifdef _WIN32
-void* loadLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
+// The tool's word for a loader that crashes, and the library being loaded.
+void (*crashReport)(const std::string& error) = nullptr;
+int crashExitCode = 1;
+const std::string* loading = nullptr;
+
+// The loader holds its lock while it crashes, so nothing that needs it
+// (ExitProcess runs every library's detach) can follow.
+LONG WINAPI loaderCrashed(EXCEPTION_POINTERS* exception)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode));
+    crashReport("cannot load " + *loading + ": loading it crashed (exception " + code + ")");
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(crashExitCode));
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void* loadLibrary(const std::string& path)
+{
+    if (crashReport == nullptr)
+        return LoadLibraryA(path.c_str());
+    loading = &path;
+    const LPTOP_LEVEL_EXCEPTION_FILTER before = SetUnhandledExceptionFilter(loaderCrashed);
+    void* handle = LoadLibraryA(path.c_str());
+    SetUnhandledExceptionFilter(before);
+    loading = nullptr;
+    return handle;
+}
 void* findSymbol(void* handle, const char* name)
 {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
@@ -128,6 +156,18 @@ std::unique_ptr<Library> Library::open(const std::string& path, std::string* err
         return nullptr;
     }
     return library;
+}
+
+void Library::whenLoadingCrashes(void (*report)(const std::string& error), int exitCode)
+{
+#ifdef _WIN32
+    crashReport = report;
+    crashExitCode = exitCode;
+#else
+    // A child process tries the load first: its crash is a failed load.
+    static_cast<void>(report);
+    static_cast<void>(exitCode);
+#endif
 }
 
 Library::~Library()

@@ -1,8 +1,9 @@
 #include "library_image.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <climits>
 
 namespace vesk::hostkit {
 
@@ -47,13 +48,14 @@ private:
     std::uint64_t length = 0;
 };
 
-// Ends that far past any library's size are damage, not a cut.
+// A file cut short and one whose headers were overwritten look the same
+// from here; ends that far past any library's size are surely damage.
 std::string cutShort(const char* what, std::uint64_t end, std::uint64_t size)
 {
     if (end - size > (std::uint64_t{1} << 32))
         return "it is damaged: " + std::string(what) + " lie past the file's end, at byte " + std::to_string(size);
-    return "it is cut short: " + std::string(what) + " end at byte " + std::to_string(end) + ", the file at " +
-           std::to_string(size);
+    return "it is cut short or damaged: " + std::string(what) + " end at byte " + std::to_string(end) +
+           ", the file at " + std::to_string(size);
 }
 
 // Overflow-proof end of a stretch of `count` entries of `width` bytes from `at`.
@@ -114,11 +116,32 @@ std::string peProblem(const Image& image)
     const std::uint64_t sectionsEnd = endOf(sectionsAt, sectionCount, 40);
     if (sectionsEnd > image.size())
         return cutShort("its section headers", sectionsEnd, image.size());
+    // The image in memory: its sections and the tables the loader follows
+    // (imports, exports, relocations...) must lie within it.
+    const std::uint64_t optional = pe + 24;
+    const bool wide = image.read(optional, 2) == 0x20B; // PE32+
+    const std::uint64_t imageSize = image.read(optional + 56, 4);
+    const std::uint64_t directoryCount = image.read(optional + (wide ? 108 : 92), 4);
+    const std::uint64_t directories = optional + (wide ? 112 : 96);
     for (std::uint64_t i = 0; i < sectionCount; ++i) {
         const std::uint64_t entry = sectionsAt + 40 * i;
         const std::uint64_t end = endOf(image.read(entry + 20, 4), 1, image.read(entry + 16, 4));
         if (end > image.size())
             return cutShort("its sections", end, image.size());
+        if (endOf(image.read(entry + 12, 4), 1, image.read(entry + 8, 4)) > imageSize)
+            return "it is damaged: a section lies beyond the image its header gives";
+    }
+    if (endOf(directories, std::min<std::uint64_t>(directoryCount, 16), 8) > sectionsAt)
+        return "it is damaged: its table of directories overlaps its sections";
+    const char* const tables[16] = {"export",    "import",       "resource",  "exception", "certificate", "relocation",
+                                    "debug",     "architecture", "global",    "TLS",       "load configuration",
+                                    "bound import", "import address", "delay import", "runtime", "reserved"};
+    constexpr std::uint64_t certificates = 4; // the one table given by its place in the file
+    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(directoryCount, 16); ++i) {
+        const std::uint64_t at = image.read(directories + 8 * i, 4);
+        const std::uint64_t end = endOf(at, 1, image.read(directories + 8 * i + 4, 4));
+        if (at != 0 && end > (i == certificates ? image.size() : imageSize))
+            return "it is damaged: its " + std::string(tables[i]) + " table lies beyond the image its header gives";
     }
     return "";
 }
