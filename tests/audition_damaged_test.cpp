@@ -4,7 +4,7 @@
 // the run was asked to write.
 #include <csignal>
 #include <functional>
-#include <regex>
+#include <regex.h>
 
 #include "audition_tool.h"
 
@@ -43,6 +43,17 @@ int nextProcessId()
     int id = 0;
     last >> id;
     return id + 1;
+}
+
+// Whether `text` holds a match of the extended regular expression `pattern`.
+bool holds(const std::string& text, const char* pattern)
+{
+    regex_t compiled;
+    if (regcomp(&compiled, pattern, REG_EXTENDED | REG_NOSUB) != 0)
+        return false;
+    const bool found = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&compiled);
+    return found;
 }
 
 struct Damage {
@@ -163,7 +174,7 @@ TEST_F(AuditionDamaged, EachIsReadOrRefusedWithItsCauseAndLeavesNothingElse)
              setWavField(wav(folder), "data", 4, 0);
              return {folder + "/in.wav", folder + "/o.wav"};
          },
-         0, "in[.]wav's header gives its audio no length: read to the file's end(.|\n)*frames in 132300,", {"o.wav"}},
+         0, "in[.]wav's header gives its audio no length: read to the file's end.*frames in 132300,", {"o.wav"}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Damage& damage = cases[i];
@@ -174,7 +185,7 @@ TEST_F(AuditionDamaged, EachIsReadOrRefusedWithItsCauseAndLeavesNothingElse)
         const std::set<std::string> before = entriesOf(folder);
         const RunResult result = runAs(args, damage.asAnotherUser);
         EXPECT_EQ(result.code, damage.code) << result.err;
-        EXPECT_TRUE(std::regex_search(result.err + result.out, std::regex(damage.says)))
+        EXPECT_TRUE(holds(result.err + result.out, damage.says))
             << "says /" << damage.says << "/:\n" << result.err << result.out;
         std::set<std::string> expected = before;
         expected.insert(damage.written.begin(), damage.written.end());
