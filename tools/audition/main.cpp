@@ -196,8 +196,6 @@ int runAudition(const Options& options)
         throw Failure(EXIT_USAGE, aiffStreamRefusal(options.outputPath));
 
     std::string error;
-    vesk::hostkit::Library::whenLoadingCrashes(
-        [](const std::string& reason) { std::cerr << "vesk-audition: " << reason << "\n"; }, EXIT_NO_MODULE);
     auto library = vesk::hostkit::Library::open(modulePath, &error);
     if (!library)
         throw Failure(EXIT_NO_MODULE, error);
