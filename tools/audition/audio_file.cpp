@@ -86,6 +86,33 @@ void putLittleEndian(std::string& bytes, std::size_t at, std::uint32_t value)
         bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFFu);
 }
 
+// libsndfile's WAV header for float samples ends its format chunk after 16
+// bytes, without the extension's size that every format but integer PCM
+// carries (readers warn of it). The end of that chunk in its header, where
+// the two bytes of a zero extension size go.
+constexpr std::size_t formatChunkEnd = 36;
+constexpr std::size_t extensionSize = 2;
+
+bool isFloatWavHeader(const char* bytes, std::size_t count)
+{
+    const std::string start(bytes, std::min(count, formatChunkEnd));
+    return start.size() == formatChunkEnd && start.compare(0, 4, "RIFF") == 0 && start.compare(8, 8, "WAVEfmt ") == 0 &&
+           start.compare(16, 6, std::string("\x10\0\0\0\x03\0", 6)) == 0;
+}
+
+// The header with the extension's size (0) in its format chunk.
+std::string withFormatExtension(const char* bytes, std::size_t count)
+{
+    std::string header(bytes, count);
+    header.insert(formatChunkEnd, extensionSize, '\0');
+    putLittleEndian(header, 16, 16 + extensionSize);
+    std::uint32_t riff = 0;
+    for (int i = 3; i >= 0; --i)
+        riff = riff << 8 | static_cast<unsigned char>(header[4 + static_cast<std::size_t>(i)]);
+    putLittleEndian(header, 4, riff + extensionSize);
+    return header;
+}
+
 } // namespace
 
 // An output through its descriptor. A seekable one is written where
@@ -130,15 +157,40 @@ struct AudioOutput::Sink {
         held.clear();
     }
 
+    // Where libsndfile's bytes land: past a float WAV's format chunk, two
+    // bytes further on.
+    bool extended = false;
+    sf_count_t placeOf(sf_count_t at) const
+    {
+        return extended && at >= static_cast<sf_count_t>(formatChunkEnd) ? at + static_cast<sf_count_t>(extensionSize) : at;
+    }
+
     sf_count_t write(const void* from, sf_count_t count)
     {
-        const char* bytes = static_cast<const char*>(from);
+        if (position == 0 && isFloatWavHeader(static_cast<const char*>(from), static_cast<std::size_t>(count))) {
+            extended = true;
+            const std::string header = withFormatExtension(static_cast<const char*>(from), static_cast<std::size_t>(count));
+            if (place(header.data(), static_cast<sf_count_t>(header.size()), 0) == 0)
+                return 0;
+            position += count;
+            end = std::max(end, position);
+            return count;
+        }
+        const sf_count_t wrote = place(static_cast<const char*>(from), count, placeOf(position));
+        position += wrote;
+        end = std::max(end, position);
+        return wrote;
+    }
+
+    // Writes `count` bytes at `at` in the file as it is written.
+    sf_count_t place(const char* bytes, sf_count_t count, sf_count_t at)
+    {
         if (!streaming) {
             // A write the file system takes only in part is followed by one
             // that fails, so that the reason is the system's (ENOSPC, EFBIG).
             for (sf_count_t done = 0; done < count;) {
                 const ssize_t wrote = pwrite(target.fd(), bytes + done, static_cast<std::size_t>(count - done),
-                                             position + done);
+                                             at + done);
                 if (wrote < 0 && errno == EINTR)
                     continue;
                 if (wrote <= 0) {
@@ -150,20 +202,18 @@ struct AudioOutput::Sink {
                 }
                 done += wrote;
             }
-        } else if (position < sent) {
+        } else if (at < sent) {
             // The header again, once the stream has gone past it.
         } else if (sent > 0) {
             send(std::string(bytes, static_cast<std::size_t>(count)));
         } else {
-            const auto at = static_cast<std::size_t>(position);
-            if (held.size() < at + static_cast<std::size_t>(count))
-                held.resize(at + static_cast<std::size_t>(count));
-            held.replace(at, static_cast<std::size_t>(count), bytes, static_cast<std::size_t>(count));
-            if (held.size() >= heldAtMost && position + count == static_cast<sf_count_t>(held.size()))
+            const auto from = static_cast<std::size_t>(at);
+            if (held.size() < from + static_cast<std::size_t>(count))
+                held.resize(from + static_cast<std::size_t>(count));
+            held.replace(from, static_cast<std::size_t>(count), bytes, static_cast<std::size_t>(count));
+            if (held.size() >= heldAtMost && at + count == static_cast<sf_count_t>(held.size()))
                 release(false);
         }
-        position += count;
-        end = std::max(end, position);
         return count;
     }
 };
@@ -193,7 +243,7 @@ sf_count_t sinkRead(void* to, sf_count_t count, void* data)
     AudioOutput::Sink& sink = sinkOf(data);
     if (sink.streaming)
         return 0;
-    const ssize_t got = pread(sink.target.fd(), to, static_cast<std::size_t>(count), sink.position);
+    const ssize_t got = pread(sink.target.fd(), to, static_cast<std::size_t>(count), sink.placeOf(sink.position));
     if (got <= 0)
         return 0;
     sink.position += got;
@@ -256,6 +306,12 @@ int outputFormat(const std::string& path, int inputFormat, const std::string& fo
     return container->major | container->defaultSubtype;
 }
 
+std::string aiffStreamRefusal(const std::string& path)
+{
+    return "cannot write AIFF to " + (path == standardStream ? std::string("standard output") : quoted(path)) +
+           ": an AIFF header needs the length, and a pipe or device cannot go back to write it; name a .wav or .flac";
+}
+
 std::string sampleFormatName(int format)
 {
     switch (format & SF_FORMAT_SUBMASK) {
@@ -279,9 +335,7 @@ AudioOutput::AudioOutput(OutputTarget& target, double sampleRate, int format)
 {
     const int container = format & SF_FORMAT_TYPEMASK;
     if (!target.seekable() && container == SF_FORMAT_AIFF)
-        throw Failure(EXIT_USAGE, "cannot write AIFF to " + quoted(target.name()) +
-                                      ": an AIFF header needs the length, and a pipe or device cannot go back to "
-                                      "write it; name a .wav or .flac");
+        throw Failure(EXIT_USAGE, aiffStreamRefusal(target.name()));
     sink = new Sink{target, container, 0, 0, {}, 0, false, {}};
     sink->streaming = !target.seekable();
     SF_VIRTUAL_IO io{sinkLength, sinkSeek, sinkRead, sinkWrite, sinkTell};
@@ -297,10 +351,11 @@ AudioOutput::AudioOutput(OutputTarget& target, double sampleRate, int format)
         throw Failure(EXIT_WRITE_FAILED, reason);
     }
     // Float samples are kept as they are; integer formats clip at full
-    // scale. A stream's header goes before its peaks are known.
+    // scale. No peak chunk: it carries the time of writing, and the same
+    // render must give the same bytes (a stream's header, besides, goes
+    // before its peaks are known).
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (sink->streaming)
-        sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 AudioOutput::~AudioOutput()

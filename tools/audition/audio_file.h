@@ -22,6 +22,9 @@ std::string knownEndings();
 // follow `bits`, else the input's where the container holds them, else 32-bit
 // float (24-bit for FLAC). Throws Failure(EXIT_USAGE) for an unknown ending,
 // a `format` that contradicts the ending, or `bits` the container cannot hold.
+// Why an AIFF cannot go to `path`, a pipe or a device.
+std::string aiffStreamRefusal(const std::string& path);
+
 int outputFormat(const std::string& path, int inputFormat, const std::string& format,
                  const std::string& bits);
 

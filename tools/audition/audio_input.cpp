@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@ struct AudioInput::Source {
     sf_count_t received = 0;
     sf_count_t position = 0;
     int error = 0; // errno of a failed read
+    bool ended = false; // a read found the end
     std::string start; // the first bytes, for the header's own word on its length
 
     static constexpr sf_count_t keptHead = 1 << 20;
@@ -43,6 +45,7 @@ struct AudioInput::Source {
                 continue;
             if (now < 0)
                 error = errno;
+            ended = ended || now == 0;
             if (now <= 0)
                 break;
             got += now;
@@ -200,6 +203,17 @@ sf_count_t frameBytes(const SF_INFO& info)
     }
 }
 
+// libsndfile's words without its frame: "Error : flac decoder lost sync."
+// says "flac decoder lost sync".
+std::string libraryReason(std::string text)
+{
+    if (text.compare(0, 8, "Error : ") == 0)
+        text.erase(0, 8);
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+    return text;
+}
+
 std::uint64_t littleEndian(const std::string& bytes, std::size_t at, int count)
 {
     std::uint64_t value = 0;
@@ -218,7 +232,7 @@ std::uint64_t bigEndian(const std::string& bytes, std::size_t at, int count)
 
 // The frames a file's header states, read from its first bytes, or -1 when
 // it states none: a length left open (0, or the all-ones or sox's
-// 0x7ffff000 bytes of a stream), a header past `head`, or a container whose
+// 0x7ffff000 bytes of a stream's WAV, the 0x7F000000 of its AIFF), a header past `head`, or a container whose
 // samples have no fixed size. libsndfile trusts the file's length over its
 // header, so a file cut short is known only from here.
 std::int64_t headerFrames(const std::string& head, const SF_INFO& info)
@@ -237,8 +251,11 @@ std::int64_t headerFrames(const std::string& head, const SF_INFO& info)
         for (std::size_t at = 12; at + 8 <= head.size();) {
             const std::uint64_t size = bigEndian(head, at + 4, 4);
             if (head.compare(at, 4, "COMM") == 0 && at + 14 <= head.size()) {
+                // A stream's AIFF states what it cannot know yet: sox gives
+                // the frames of 0x7F000000 bytes.
                 const std::uint64_t frames = bigEndian(head, at + 10, 4);
-                return frames == 0 || frames >= 0x7ffff000u ? -1 : static_cast<std::int64_t>(frames);
+                const bool open = bytes > 0 && frames >= 0x7F000000u / static_cast<std::uint64_t>(bytes);
+                return frames == 0 || frames >= 0x7ffff000u || open ? -1 : static_cast<std::int64_t>(frames);
             }
             at += 8 + size + (size & 1);
         }
@@ -254,6 +271,20 @@ std::int64_t headerFrames(const std::string& head, const SF_INFO& info)
     default:
         return -1;
     }
+}
+
+// Whether a WAV's data chunk says 0 bytes though the file goes on after it.
+bool dataLeftOpen(const std::string& head, std::int64_t fileSize)
+{
+    if (head.compare(0, 4, "RIFF") != 0 || head.compare(8, 4, "WAVE") != 0)
+        return false;
+    for (std::size_t at = 12; at + 8 <= head.size();) {
+        const std::uint64_t size = littleEndian(head, at + 4, 4);
+        if (head.compare(at, 4, "data") == 0)
+            return size == 0 && static_cast<std::int64_t>(at + 8) < fileSize;
+        at += 8 + size + (size & 1);
+    }
+    return false;
 }
 
 } // namespace
@@ -293,6 +324,18 @@ AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
         source->start.resize(64 * 1024);
         source->start.resize(static_cast<std::size_t>(source->read(&source->start[0], 64 * 1024)));
         source->seek(0, SEEK_SET);
+        // A WAV whose data chunk says 0 bytes with audio after it was
+        // written as a stream and never completed: it is read as one.
+        if (source->seekable && dataLeftOpen(source->start, status.st_size)) {
+            openLengthNote = said + "'s header gives its audio no length: read to the file's end";
+            source->seekable = false;
+            if (lseek(source->fd, 0, SEEK_SET) != 0)
+                fail(systemReason());
+            source->position = 0;
+            std::string start(source->start.size(), '\0');
+            start.resize(static_cast<std::size_t>(source->read(&start[0], static_cast<sf_count_t>(start.size()))));
+            source->seek(0, SEEK_SET);
+        }
         if (!source->seekable)
             source->openTheLength();
 
@@ -306,6 +349,8 @@ AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
         if (!source->seekable && container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX &&
             container != SF_FORMAT_RF64 && container != SF_FORMAT_AIFF && container != SF_FORMAT_FLAC)
             fail("through a pipe only WAV, AIFF and FLAC are read as they come; save it to a file first");
+        if (source->seekable && info.frames == 0)
+            fail("it holds no audio");
         if (info.channels > 2)
             throw Failure(EXIT_TOO_MANY_CHANNELS,
                           said + " has " + std::to_string(info.channels) + " channels; mono and stereo only");
@@ -336,6 +381,15 @@ std::int32_t AudioInput::read(float* left, float* right, std::int32_t frames)
     if (source->error != 0)
         throw Failure(EXIT_BAD_INPUT, "cannot read " + (path == standardStream ? std::string("standard input") : quoted(path)) +
                                           ": " + std::strerror(source->error));
+    if (got == 0 && done == 0 && frames > 0)
+        throw Failure(EXIT_BAD_INPUT, "cannot read " + (path == standardStream ? std::string("standard input") : quoted(path)) +
+                                          ": it holds no audio");
+    // A decoder that stops before the file's end has met damage, not the
+    // end of a file cut short.
+    if (got < frames && sf_error(file) != SF_ERR_NO_ERROR && !source->ended)
+        throw Failure(EXIT_BAD_INPUT, "cannot read " + (path == standardStream ? std::string("standard input") : quoted(path)) +
+                                          ": its audio is damaged after frame " + std::to_string(done + got) + " (" +
+                                          libraryReason(sf_strerror(file)) + ")");
     for (sf_count_t i = 0; i < got; ++i) {
         const std::size_t at = static_cast<std::size_t>(i) * channels;
         left[i] = interleaved[at];

@@ -41,6 +41,8 @@ public:
     // written for a mono file); fewer only at the end. Throws
     // Failure(EXIT_BAD_INPUT) when reading fails.
     std::int32_t read(float* left, float* right, std::int32_t frames);
+    // What the user should know of how the file is read, or empty.
+    const std::string& note() const { return openLengthNote; }
     // Frames read so far.
     std::int64_t framesRead() const { return done; }
 
@@ -54,6 +56,7 @@ private:
     SF_INFO info{};
     std::int64_t stated = -1;
     std::int64_t done = 0;
+    std::string openLengthNote;
     std::vector<float> interleaved;
     std::vector<FileIdentity> identities;
 };

@@ -170,6 +170,8 @@ int runAudition(const Options& options)
             throw Failure(EXIT_BAD_INPUT, refusal);
         sampleRate = file->sampleRate();
         inputFormat = file->format();
+        if (!file->note().empty())
+            std::cerr << "vesk-audition: " << file->note() << "\n";
     } else {
         generated = options.source == Source::Impulse ? unitImpulse() : demoSignal(sampleRate);
     }
@@ -189,6 +191,9 @@ int runAudition(const Options& options)
     checkOutputs(outputs, inputs, options.force, options.irReportDir);
     const int format =
         writesOutput ? outputFormat(options.outputPath, inputFormat, options.format, options.bits) : 0;
+    // Refused before a FIFO is opened, which would wait for its reader.
+    if (writesOutput && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && streamsTo(options.outputPath))
+        throw Failure(EXIT_USAGE, aiffStreamRefusal(options.outputPath));
 
     std::string error;
     auto library = vesk::hostkit::Library::open(modulePath, &error);
@@ -222,9 +227,11 @@ int runAudition(const Options& options)
 
     // With the render on standard output, the words go to the error output.
     std::ostream& say = options.outputPath == standardStream ? std::cerr : std::cout;
+    std::unique_ptr<OutputTarget> target;
+    std::string shortNote, rendered;
     if (writesOutput) {
-        OutputTarget target(options.outputPath, options.force, inputs);
-        AudioOutput audio(target, sampleRate, format);
+        target = std::make_unique<OutputTarget>(options.outputPath, options.force, inputs);
+        AudioOutput audio(*target, sampleRate, format);
         ProgressBar progress(!options.quiet);
         // The longest the render may be, where the input's length is known.
         const std::int64_t inputFrames =
@@ -245,16 +252,16 @@ int runAudition(const Options& options)
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         audio.close();
-        target.finish();
         if (file != nullptr && file->statedFrames() > file->framesRead())
-            std::cerr << "vesk-audition: " << (options.inputPath == standardStream ? "standard input" : quoted(options.inputPath))
-                      << " ends after " << file->framesRead() << " of the " << file->statedFrames()
-                      << " frames its header gives: rendered what it holds\n";
-        say << "wrote " << (options.outputPath == standardStream ? "to standard output" : quoted(options.outputPath))
-            << " (" << sampleFormatName(format) << ")\n"
-            << summarize(summary, settings, wall, format);
+            shortNote = "vesk-audition: " +
+                        (options.inputPath == standardStream ? std::string("standard input") : quoted(options.inputPath)) +
+                        " ends after " + std::to_string(file->framesRead()) + " of the " +
+                        std::to_string(file->statedFrames()) + " frames its header gives: rendered what it holds\n";
+        rendered = "wrote " + (options.outputPath == standardStream ? std::string("to standard output") : quoted(options.outputPath)) +
+                   " (" + sampleFormatName(format) + ")\n" + summarize(summary, settings, wall, format);
     }
 
+    std::string reported;
     if (!options.irReportDir.empty()) {
         hosts::RenderSettings impulseSettings = settings;
         impulseSettings.monoInput = false;
@@ -262,12 +269,16 @@ int runAudition(const Options& options)
         impulseSettings.tailSeconds =
             std::clamp(3.0 * theoreticalDecaySeconds(settings.size, sampleRate), 5.0, 60.0);
         const Render impulse = renderWhole(*library, impulseSettings, unitImpulse());
-        say << writeImpulseReport(options.irReportDir, impulse, sampleRate, impulseSettings, plotScriptPath(),
-                                  options.force, inputs)
-            << "\n";
+        reported = writeImpulseReport(options.irReportDir, impulse, sampleRate, impulseSettings, plotScriptPath(),
+                                      options.force, inputs, target.get()) +
+                   "\n";
         if (madeFolder != nullptr)
             madeFolder->keep();
+    } else if (target != nullptr) {
+        target->finish();
     }
+    std::cerr << shortNote;
+    say << rendered << reported;
     return EXIT_OK;
 }
 

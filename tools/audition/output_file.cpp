@@ -133,6 +133,9 @@ void checkOutputs(const std::vector<std::string>& outputs, const std::vector<Fil
 {
     std::vector<std::string> places;
     for (const std::string& output : outputs) {
+        if (output == standardStream && isatty(STDOUT_FILENO))
+            throw Failure(EXIT_USAGE, "standard output is a terminal, and audio is no text: redirect it to a file "
+                                      "or a pipe, or name an output file");
         if (output == standardStream) {
             // The shell may have opened standard output on an input without
             // emptying it (>>, 1<>, a link): the bytes would land on it.
@@ -160,9 +163,15 @@ void checkOutputs(const std::vector<std::string>& outputs, const std::vector<Fil
         } else {
             const std::string folder = folderOf(output);
             const bool made = !folderToMake.empty() && canonical(folder) == canonical(folderToMake);
+            struct stat place;
+            if (made && stat(folder.c_str(), &place) == 0 && !S_ISDIR(place.st_mode))
+                throw Failure(EXIT_OUTPUT_EXISTS, quoted(folder) + " is not a folder; --ir-report names a folder");
             if (!made && !isFolder(folder))
                 throw Failure(EXIT_WRITE_FAILED,
                               "cannot write " + quoted(output) + ": there is no folder " + quoted(folder));
+            // The file is made beside its name: its folder must take one.
+            if (isFolder(folder) && access(folder.c_str(), W_OK | X_OK) != 0)
+                throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(output) + ": " + systemReason());
         }
         const std::string place = canonical(output);
         for (const std::string& earlier : places)
@@ -172,17 +181,24 @@ void checkOutputs(const std::vector<std::string>& outputs, const std::vector<Fil
     }
 }
 
+bool streamsTo(const std::string& path)
+{
+    struct stat status;
+    if (path != standardStream)
+        return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    return !(fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
+             lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0);
+}
+
 OutputTarget::OutputTarget(const std::string& outputPath, bool forced, const std::vector<FileIdentity>& inputFiles)
     : path(outputPath), target(outputPath), force(forced), inputs(inputFiles)
 {
     if (path == standardStream) {
         descriptor = STDOUT_FILENO;
-        struct stat status;
         // A file from its start, not one the shell appends to: libsndfile
         // goes back to complete the header.
-        const int flags = fcntl(descriptor, F_GETFL);
-        canSeek = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
-                  (flags & O_APPEND) == 0 && lseek(descriptor, 0, SEEK_CUR) == 0;
+        canSeek = !streamsTo(path);
         return;
     }
     struct stat status;
@@ -199,12 +215,24 @@ OutputTarget::OutputTarget(const std::string& outputPath, bool forced, const std
     }
     // The file a link leads to is the one replaced; the link stays.
     target = exists ? resolved(path) : path;
-    temporary = folderOf(target) + "/." + nameOf(target) + ".part-" + std::to_string(getpid());
     {
+        // A hidden name no file has: one left by a run that was killed may
+        // carry this run's process id, and is not this run's to remove.
         SignalsHeld held;
-        descriptor = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor < 0)
-            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + systemReason());
+        const std::string hidden = folderOf(target) + "/." + nameOf(target) + ".part-" + std::to_string(getpid());
+        for (int attempt = 1; descriptor < 0 && attempt <= 1000; ++attempt) {
+            temporary = attempt == 1 ? hidden : hidden + "-" + std::to_string(attempt);
+            descriptor = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (descriptor < 0 && errno != EEXIST)
+                break;
+        }
+        if (descriptor < 0) {
+            const std::string reason = errno == EEXIST ? "a thousand hidden names beside it are taken, as " +
+                                                             quoted(temporary) + " is"
+                                                       : systemReason();
+            temporary.clear();
+            throw Failure(EXIT_WRITE_FAILED, "cannot write " + quoted(path) + ": " + reason);
+        }
         unfinished = std::make_unique<Unfinished>(temporary);
     }
     ownsDescriptor = true;

@@ -29,6 +29,10 @@ bool identify(const std::string& path, FileIdentity* identity);
 void checkOutputs(const std::vector<std::string>& outputs, const std::vector<FileIdentity>& inputs, bool force,
                   const std::string& folderToMake = {});
 
+// Whether `path` ("-" included) takes its bytes as they come, with no
+// going back: a pipe, a device, a terminal.
+bool streamsTo(const std::string& path);
+
 // One output under way. A regular file is written through a temporary file
 // beside it, keeping the mode and, where the caller may keep them, the
 // owner and group of the file it replaces; a symbolic link is followed and

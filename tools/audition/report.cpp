@@ -200,7 +200,7 @@ double theoreticalDecaySeconds(double sizeVolts, double sampleRate)
 
 std::string writeImpulseReport(const std::string& dir, const Render& impulse, double sampleRate,
                                const hosts::RenderSettings& settings, const std::string& plotScript, bool force,
-                               const std::vector<FileIdentity>& inputs)
+                               const std::vector<FileIdentity>& inputs, OutputTarget* output)
 {
     const std::vector<std::string> files = impulseReportFiles(dir);
     OutputTarget wav(files[0], force, inputs);
@@ -248,11 +248,14 @@ std::string writeImpulseReport(const std::string& dir, const Render& impulse, do
     }
     // All of the report or none of it: a signal waits for the names.
     SignalsHeld held;
-    if (png != nullptr) {
-        finishTogether({&wav, &data, png.get()});
+    std::vector<OutputTarget*> together = {&wav, &data};
+    if (png != nullptr)
+        together.push_back(png.get());
+    if (output != nullptr)
+        together.insert(together.begin(), output);
+    finishTogether(together);
+    if (png != nullptr)
         return "wrote ir.wav, ir.json and ir.png to " + quoted(dir);
-    }
-    finishTogether({&wav, &data});
     // A picture of an earlier run would lie beside this run's numbers. A
     // link goes, and the file it leads to, which may be anyone's, stays.
     std::string removed;
@@ -283,9 +286,13 @@ std::string summarize(const hosts::RenderSummary& summary, const hosts::RenderSe
         << (wallSeconds > 0.0 ? seconds / wallSeconds : 0.0) << "x real time\n";
 
     const char* names[] = {"left", "right"};
-    for (int c = 0; c < 2; ++c)
-        out << names[c] << ": peak " << 20.0 * std::log10(std::max(summary.channels[c].peak, 1e-12)) << " dBFS, RMS "
-            << 20.0 * std::log10(std::max(summary.rms(c), 1e-12)) << " dBFS\n";
+    for (int c = 0; c < 2; ++c) {
+        if (summary.channels[c].peak == 0.0)
+            out << names[c] << ": silent (every sample 0)\n";
+        else
+            out << names[c] << ": peak " << 20.0 * std::log10(std::max(summary.channels[c].peak, 1e-12))
+                << " dBFS, RMS " << 20.0 * std::log10(std::max(summary.rms(c), 1e-12)) << " dBFS\n";
+    }
     const std::uint64_t clipped[2] = {summary.channels[0].beyondFullScale, summary.channels[1].beyondFullScale};
     if (clipsBeyondFullScale(format) && clipped[0] + clipped[1] > 0)
         out << "clipped: " << clipped[0] << " left and " << clipped[1]

@@ -12,8 +12,11 @@ namespace vesk::audition {
 
 namespace {
 
-// SIGPIPE too: standard output's reader may go while a report is under way.
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default ends the process and that a process may
+// catch; SIGPIPE too: standard output's reader may go while a report is
+// under way. Only SIGKILL and SIGSTOP cannot be met.
+constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE,   SIGQUIT, SIGUSR1,
+                                 SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,   SIGXCPU};
 
 // A run has few files under way at once: its output and a report's three.
 struct Slot {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The files a run has under way, which a signal must not leave behind:
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove them (and a folder the run made and left
+// SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1 and the other signals
+// that end a process and can be caught remove them (and a folder the run made and left
 // empty), then end the run as the signal would. Registration blocks these
 // signals for the moment it takes, so that the handler always sees a whole
 // list.

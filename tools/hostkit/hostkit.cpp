@@ -1,21 +1,56 @@
 #include "hostkit.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
+
+#include "library_image.h"
 
 namespace vesk::hostkit {
 
 namespace {
 
 #ifdef _WIN32
-void* loadLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
+// The tool's word for a loader that crashes, and the library being loaded.
+void (*crashReport)(const std::string& error) = nullptr;
+int crashExitCode = 1;
+const std::string* loading = nullptr;
+
+// The loader holds its lock while it crashes, so nothing that needs it
+// (ExitProcess runs every library's detach) can follow.
+LONG WINAPI loaderCrashed(EXCEPTION_POINTERS* exception)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode));
+    crashReport("cannot load " + *loading + ": loading it crashed (exception " + code + ")");
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(crashExitCode));
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void* loadLibrary(const std::string& path)
+{
+    if (crashReport == nullptr)
+        return LoadLibraryA(path.c_str());
+    loading = &path;
+    const LPTOP_LEVEL_EXCEPTION_FILTER before = SetUnhandledExceptionFilter(loaderCrashed);
+    void* handle = LoadLibraryA(path.c_str());
+    SetUnhandledExceptionFilter(before);
+    loading = nullptr;
+    return handle;
+}
 void* findSymbol(void* handle, const char* name)
 {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
@@ -53,6 +88,34 @@ std::string loadError(const std::string&)
     const char* message = dlerror();
     return message != nullptr ? message : "unknown error";
 }
+
+// The system's loader trusts what it reads, and a damaged file can crash it
+// where no message is possible. So a child process loads the library first
+// and tells whether loading ended at all; the library the tool then uses is
+// loaded here, exactly as before. Empty when the load ended, with or without
+// success.
+std::string loaderCrash(const std::string& path)
+{
+    constexpr int loaded = 0, refused = 3;
+    const pid_t child = fork();
+    if (child < 0)
+        return ""; // no child to spare: load as before
+    if (child == 0) {
+        // The crash must end the child, not be reported by a handler of the tool's.
+        std::signal(SIGBUS, SIG_DFL);
+        std::signal(SIGSEGV, SIG_DFL);
+        _exit(loadLibrary(path) != nullptr ? loaded : refused);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return "";
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == loaded || WEXITSTATUS(status) == refused))
+        return "";
+    if (WIFSIGNALED(status))
+        return std::string("loading it crashed (") + strsignal(WTERMSIG(status)) + ")";
+    return "loading it ended the process with status " + std::to_string(WEXITSTATUS(status));
+}
 #endif
 
 } // namespace
@@ -63,6 +126,16 @@ std::unique_ptr<Library> Library::open(const std::string& path, std::string* err
     if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
         if (error != nullptr)
             *error = "cannot load " + path + ": it is a folder, not a module library";
+        return nullptr;
+    }
+    std::string damage = stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? libraryImageProblem(path) : "";
+#ifndef _WIN32
+    if (damage.empty())
+        damage = loaderCrash(path);
+#endif
+    if (!damage.empty()) {
+        if (error != nullptr)
+            *error = "cannot load " + path + ": " + damage;
         return nullptr;
     }
     void* handle = loadLibrary(path);
@@ -83,6 +156,18 @@ std::unique_ptr<Library> Library::open(const std::string& path, std::string* err
         return nullptr;
     }
     return library;
+}
+
+void Library::whenLoadingCrashes(void (*report)(const std::string& error), int exitCode)
+{
+#ifdef _WIN32
+    crashReport = report;
+    crashExitCode = exitCode;
+#else
+    // A child process tries the load first: its crash is a failed load.
+    static_cast<void>(report);
+    static_cast<void>(exitCode);
+#endif
 }
 
 Library::~Library()

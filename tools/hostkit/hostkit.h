@@ -20,6 +20,11 @@ public:
     // Null (with a reason in `error`) when the file cannot be loaded or lacks
     // either export.
     static std::unique_ptr<Library> open(const std::string& path, std::string* error);
+    // What a tool does when the system's loader crashes on a damaged file,
+    // where the load cannot be tried in a child process first (Windows):
+    // `report` is given the reason, as `error` would be, and the process
+    // then ends with `exitCode`. Without it such a crash is the system's.
+    static void whenLoadingCrashes(void (*report)(const std::string& error), int exitCode);
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;

@@ -30,6 +30,11 @@ int usage(const std::string& problem)
     return 2;
 }
 
+void reportLoadingFailure(const std::string& error)
+{
+    std::printf("FAIL  loading: %s\n0 passed, 1 failed\n", error.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,9 +87,10 @@ int main(int argc, char** argv)
             return usage("no profile " + chosen + " (profiles: " + known + ")");
     }
     std::string error;
+    vesk::hostkit::Library::whenLoadingCrashes(reportLoadingFailure, 1);
     auto library = vesk::hostkit::Library::open(path, &error);
     if (!library) {
-        std::printf("FAIL  loading: %s\n0 passed, 1 failed\n", error.c_str());
+        reportLoadingFailure(error);
         return 1;
     }
 

@@ -1,0 +1,275 @@
+// vesk-audition on damaged and unusual files that nobody chose: each is read,
+// or refused with its exit code and its cause, never a crash and never a
+// success that drops audio; and after every case the folder holds only what
+// the run was asked to write.
+#include <csignal>
+#include <functional>
+#include <regex.h>
+
+#include "audition_tool.h"
+
+namespace vesk::test {
+namespace {
+
+// A stereo FLAC of noise, 3 s at 44.1 kHz.
+constexpr int flacFrames = 132300;
+
+std::string libraryCut(std::size_t length)
+{
+    return contentOf(VESK_LIBRARY_PATH).substr(0, length);
+}
+
+void putBytes(const std::string& file, std::size_t at, const std::string& bytes)
+{
+    std::string content = contentOf(file);
+    content.replace(at, bytes.size(), bytes);
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+// A WAV's field of 32 bits at `offset` after its chunk `id`.
+void setWavField(const std::string& file, const char* id, std::size_t offset, std::uint32_t value)
+{
+    const std::string content = contentOf(file);
+    std::string word(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        word[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFFu);
+    putBytes(file, content.find(id) + offset, word);
+}
+
+// The process ids the next runs will have, as far as the kernel says.
+int nextProcessId()
+{
+    std::ifstream last("/proc/sys/kernel/ns_last_pid");
+    int id = 0;
+    last >> id;
+    return id + 1;
+}
+
+// Whether `text` holds a match of the extended regular expression `pattern`.
+bool holds(const std::string& text, const char* pattern)
+{
+    regex_t compiled;
+    if (regcomp(&compiled, pattern, REG_EXTENDED | REG_NOSUB) != 0)
+        return false;
+    const bool found = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&compiled);
+    return found;
+}
+
+struct Damage {
+    const char* name;
+    // Makes the case's files in `folder` and answers the run's arguments.
+    std::function<std::vector<std::string>(const std::string& folder)> make;
+    int code;
+    const char* says;                 // a pattern in what the run prints
+    std::set<std::string> written;    // the files the run leaves, beyond those it found
+    bool asAnotherUser = false;       // run as nobody, for whom a folder can be closed
+};
+
+class AuditionDamaged : public Audition {
+protected:
+    RunResult runAs(const std::vector<std::string>& args, bool anotherUser) const
+    {
+        if (!anotherUser || getuid() != 0)
+            return run(args);
+        std::vector<std::string> all = {VESK_AUDITION_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        const pid_t child = fork();
+        if (child == 0) {
+            const int out = open(path(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            const int err = open(path(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(126);
+            std::vector<char*> argv;
+            for (std::string& arg : all)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contentOf(path(".stdout")), contentOf(path(".stderr"))};
+    }
+
+    std::string flac(const std::string& folder) const
+    {
+        const std::string file = folder + "/in.flac";
+        writeFile(file, 2, noise(2 * flacFrames, 41), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+        return file;
+    }
+    std::string wav(const std::string& folder) const
+    {
+        const std::string file = folder + "/in.wav";
+        writeFile(file, 2, noise(2 * flacFrames, 42), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        return file;
+    }
+};
+
+TEST_F(AuditionDamaged, EachIsReadOrRefusedWithItsCauseAndLeavesNothingElse)
+{
+    const std::size_t librarySize = contentOf(VESK_LIBRARY_PATH).size();
+    const auto cutLibrary = [this](std::size_t length) {
+        return [this, length](const std::string& folder) -> std::vector<std::string> {
+            std::ofstream(folder + "/cut.so", std::ios::binary) << libraryCut(length);
+            return {"--impulse", folder + "/o.wav", "--module", folder + "/cut.so"};
+        };
+    };
+    const std::vector<Damage> cases = {
+        {"a library cut at 1000 bytes", cutLibrary(1000), 6, "cannot load .*cut[.]so: it is cut short or damaged: its [a-z ]+ end at byte", {}},
+        {"a library cut to a quarter", cutLibrary(librarySize / 4), 6, "cannot load .*cut[.]so: it is cut short or damaged", {}},
+        {"a library cut to a half", cutLibrary(librarySize / 2), 6, "cannot load .*cut[.]so: it is cut short or damaged", {}},
+        {"a library short of its last 1000 bytes", cutLibrary(librarySize - 1000), 6,
+         "cannot load .*cut[.]so: it is cut short or damaged: its section headers end", {}},
+        {"a library whose loading crashes",
+         [](const std::string& folder) -> std::vector<std::string> {
+             return {"--impulse", folder + "/o.wav", "--module", VESK_CRASHING_MODULE_PATH};
+         },
+         6, "cannot load .*crashing_module[.]so: loading it crashed [(]Bus error[)]", {}},
+        {"a FLAC with a damaged frame",
+         [this](const std::string& folder) -> std::vector<std::string> {
+             const std::string in = flac(folder);
+             putBytes(in, contentOf(in).size() / 3, std::string(2000, '\0'));
+             return {in, folder + "/o.wav"};
+         },
+         3, "cannot read .*in[.]flac: its audio is damaged after frame [0-9]+ [(][a-z ]*flac decoder[a-z ]*[)]", {}},
+        {"a FLAC cut short",
+         [this](const std::string& folder) -> std::vector<std::string> {
+             const std::string in = flac(folder);
+             const std::string bytes = contentOf(in);
+             std::ofstream(in, std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
+             return {in, folder + "/o.wav"};
+         },
+         0, "in[.]flac ends after [0-9]+ of the 132300 frames its header gives", {"o.wav"}},
+        {"a report folder that is a file",
+         [](const std::string& folder) -> std::vector<std::string> {
+             std::ofstream(folder + "/victim.wav") << "mine";
+             return {"--impulse", "--ir-report", folder + "/victim.wav", folder + "/x3.wav"};
+         },
+         5, "victim[.]wav is not a folder; --ir-report names a folder", {}},
+        {"a report folder closed to the user",
+         [this](const std::string& folder) -> std::vector<std::string> {
+             chmod(dir.c_str(), 0777);
+             chmod(folder.c_str(), 0777);
+             mkdir((folder + "/closed").c_str(), 0555);
+             return {"--impulse", "--ir-report", folder + "/closed", folder + "/x3.wav"};
+         },
+         8, "cannot write .*closed/ir[.]wav: Permission denied", {}, true},
+        {"hidden files left with the next runs' process ids",
+         [](const std::string& folder) -> std::vector<std::string> {
+             const int next = nextProcessId();
+             for (int id = next; id < next + 64; ++id)
+                 std::ofstream(folder + "/.y.wav.part-" + std::to_string(id)) << "an earlier run's";
+             return {"--impulse", folder + "/y.wav"};
+         },
+         0, "wrote .*y[.]wav", {"y.wav"}},
+        {"a WAV with no frames",
+         [this](const std::string& folder) -> std::vector<std::string> {
+             writeFile(folder + "/in.wav", 2, {});
+             return {folder + "/in.wav", folder + "/o.wav"};
+         },
+         3, "cannot read .*in[.]wav: it holds no audio", {}},
+        {"a WAV whose data size is 0 with audio after it",
+         [this](const std::string& folder) -> std::vector<std::string> {
+             setWavField(wav(folder), "data", 4, 0);
+             return {folder + "/in.wav", folder + "/o.wav"};
+         },
+         0, "in[.]wav's header gives its audio no length: read to the file's end.*frames in 132300,", {"o.wav"}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Damage& damage = cases[i];
+        SCOPED_TRACE(damage.name);
+        const std::string folder = path("case" + std::to_string(i));
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        const std::vector<std::string> args = damage.make(folder);
+        const std::set<std::string> before = entriesOf(folder);
+        const RunResult result = runAs(args, damage.asAnotherUser);
+        EXPECT_EQ(result.code, damage.code) << result.err;
+        EXPECT_TRUE(holds(result.err + result.out, damage.says))
+            << "says /" << damage.says << "/:\n" << result.err << result.out;
+        std::set<std::string> expected = before;
+        expected.insert(damage.written.begin(), damage.written.end());
+        EXPECT_EQ(entriesOf(folder), expected);
+        for (const std::string& name : before)
+            if (name.rfind(".y.wav.part-", 0) == 0) {
+                EXPECT_EQ(contentOf(folder + "/" + name), "an earlier run's") << name;
+            }
+        if (damage.asAnotherUser) {
+            EXPECT_TRUE(entriesOf(folder + "/closed").empty());
+        }
+    }
+}
+
+// Where the reverberation takes longer to arrive than half a second (at
+// 1000 Hz the longest path is over 3 s), the automatic tail waits for it.
+TEST_F(AuditionDamaged, AnAutomaticTailAtTheLowestRateHoldsTheReverberation)
+{
+    ASSERT_EQ(run({"--impulse", "--rate", "1000", path("o.wav")}).code, 0);
+    const std::vector<float> out = readFile(path("o.wav"));
+    std::size_t sounding = 0;
+    for (std::size_t i = 2; i < out.size(); ++i)
+        sounding += out[i] != 0.0f;
+    EXPECT_GT(sounding, 1000u) << "of " << out.size() / 2 << " frames";
+}
+
+// Two runs of the same render are the same bytes, and a float WAV's format
+// chunk carries its extension's size.
+TEST_F(AuditionDamaged, TheSameRenderGivesTheSameBytes)
+{
+    for (const char* bits : {"32f", "16"}) {
+        SCOPED_TRACE(bits);
+        ASSERT_EQ(run({"--demo", path("a.wav"), "--bits", bits, "--force"}).code, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // a time stamp would differ
+        ASSERT_EQ(run({"--demo", path("b.wav"), "--bits", bits, "--force"}).code, 0);
+        const std::string a = contentOf(path("a.wav"));
+        EXPECT_EQ(a, contentOf(path("b.wav")));
+        EXPECT_EQ(a.find("PEAK"), std::string::npos);
+        const std::uint32_t formatSize = static_cast<unsigned char>(a[16]);
+        EXPECT_EQ(formatSize, std::string(bits) == "32f" ? 18u : 16u);
+        if (formatSize == 18) {
+            EXPECT_EQ(a.substr(36, 2), std::string(2, '\0')) << "no extension";
+        }
+    }
+}
+
+// Every signal that ends a process and can be caught leaves nothing behind.
+TEST_F(AuditionDamaged, AnyCatchableEndingSignalLeavesNothing)
+{
+    for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+        SCOPED_TRACE(signal);
+        const std::string folder = path("signal" + std::to_string(signal));
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        std::vector<std::string> args = {VESK_AUDITION_PATH, "--impulse", "--tail", "3600", "--rate", "768000",
+                                         folder + "/o.wav"};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ASSERT_TRUE(appears(folder + "/.o.wav.part-" + std::to_string(child)));
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(entriesOf(folder).empty()) << *entriesOf(folder).begin();
+    }
+}
+
+// Digital silence is said to be silent, not a level.
+TEST_F(AuditionDamaged, SilenceIsSaidToBeSilent)
+{
+    const RunResult result = run({"--impulse", "--mix", "5", "--tail", "0", path("o.wav")});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_NE(result.out.find("left: silent"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("dBFS"), std::string::npos) << result.out;
+}
+
+} // namespace
+} // namespace vesk::test
