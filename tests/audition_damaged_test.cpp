@@ -175,6 +175,18 @@ TEST_F(AuditionDamaged, EachIsReadOrRefusedWithItsCauseAndLeavesNothingElse)
              return {folder + "/in.wav", folder + "/o.wav"};
          },
          0, "in[.]wav's header gives its audio no length: read to the file's end.*frames in 132300,", {"o.wav"}},
+        {"a WAV at 0 Hz",
+         [this](const std::string& folder) -> std::vector<std::string> {
+             setWavField(wav(folder), "fmt ", 12, 0);
+             return {folder + "/in.wav", folder + "/o.wav"};
+         },
+         3, "cannot read .*in[.]wav: its header gives a sample rate of 0 Hz", {}},
+        {"a WAV at 4e9 Hz",
+         [this](const std::string& folder) -> std::vector<std::string> {
+             setWavField(wav(folder), "fmt ", 12, 4000000000u);
+             return {folder + "/in.wav", folder + "/o.wav"};
+         },
+         3, "cannot read .*in[.]wav: its header gives a sample rate of 4000000000 Hz", {}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Damage& damage = cases[i];

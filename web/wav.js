@@ -102,9 +102,9 @@ var VeskWav = (function () {
 
   function samples(view, body, size, format) {
     if (format.channels === 0)
-      throw new Error("Channel count is zero.");
+      throw new Error("its header gives it no channels");
     if (format.rate === 0 || format.rate > HIGHEST_RATE)
-      throw new Error("Internal error : SF_INFO struct incomplete.");
+      throw new Error("its header gives a sample rate of " + format.rate + " Hz");
     var decoder = decoderOf(view, format.tag, format.bits);
     if (typeof decoder === "string")
       throw new Error(decoder);

@@ -287,6 +287,46 @@ bool dataLeftOpen(const std::string& head, std::int64_t fileSize)
     return false;
 }
 
+// What is wrong with a header that states no usable rate or channel
+// count, from its first bytes; empty when that is not what is wrong.
+std::string oddHeader(const std::string& head)
+{
+    std::uint64_t rate = 0, channels = 0;
+    if (head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WAVE") == 0) {
+        for (std::size_t at = 12; at + 16 <= head.size();) {
+            const std::uint64_t size = littleEndian(head, at + 4, 4);
+            if (head.compare(at, 4, "fmt ") == 0) {
+                channels = littleEndian(head, at + 10, 2);
+                rate = littleEndian(head, at + 12, 4);
+                break;
+            }
+            at += 8 + size + (size & 1);
+        }
+    } else if (head.compare(0, 4, "FORM") == 0 && head.compare(8, 3, "AIF") == 0) {
+        for (std::size_t at = 12; at + 26 <= head.size();) {
+            const std::uint64_t size = bigEndian(head, at + 4, 4);
+            if (head.compare(at, 4, "COMM") == 0) {
+                channels = bigEndian(head, at + 8, 2);
+                // An 80-bit float: a biased exponent, then a mantissa with its
+                // integer bit; whole rates have an exponent of at most 63.
+                const int exponent = static_cast<int>(bigEndian(head, at + 16, 2) & 0x7FFFu) - 16383;
+                const std::uint64_t mantissa = bigEndian(head, at + 18, 8);
+                rate = exponent < 0 || mantissa == 0 ? 0 : exponent > 63 ? UINT64_MAX : mantissa >> (63 - exponent);
+                break;
+            }
+            at += 8 + size + (size & 1);
+        }
+    } else {
+        return "";
+    }
+    if (channels == 0)
+        return "its header gives it no channels";
+    if (rate == 0 || rate > static_cast<std::uint64_t>(INT32_MAX))
+        return rate == UINT64_MAX ? "its header gives a sample rate beyond any"
+                                  : "its header gives a sample rate of " + std::to_string(rate) + " Hz";
+    return "";
+}
+
 } // namespace
 
 AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
@@ -341,8 +381,13 @@ AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
 
         SF_VIRTUAL_IO io{sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
         file = sf_open_virtual(&io, SFM_READ, &info, source);
-        if (file == nullptr)
-            fail(source->error != 0 ? std::string(std::strerror(source->error)) : std::string(sf_strerror(nullptr)));
+        if (file == nullptr) {
+            if (source->error != 0)
+                fail(std::strerror(source->error));
+            // libsndfile takes a header it cannot use for an internal fault.
+            const std::string odd = oddHeader(source->start);
+            fail(!odd.empty() ? odd : libraryReason(sf_strerror(nullptr)));
+        }
         // Other containers state lengths a stream cannot have yet, and are
         // then read short or with their header taken for audio.
         const int container = info.format & SF_FORMAT_TYPEMASK;
