@@ -288,7 +288,7 @@ class Page:
             ("empty.wav", b"", "the file is empty"),
             ("surround.wav", web_render_test.wav_bytes(1, 16, 2, 3, 44100, 10, pcm), "has 3 channels; mono and stereo only"),
             ("cut.wav", whole[:30], "Error in WAV file. No 'data' chunk marker."),
-            ("huge-rate.wav", web_render_test.wav_bytes(1, 16, 2, 1, 4294967295, 10, pcm), "its header gives a sample rate of 4294967295 Hz"),
+            ("huge-rate.wav", web_render_test.wav_bytes(1, 16, 2, 1, 4294967295, 10, pcm), "header gives a sample rate of 4294967295 Hz"),
         ]
         for name, content, words in files:
             with self.subTest(file=name):

@@ -386,7 +386,7 @@ AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
                 fail(std::strerror(source->error));
             // libsndfile takes a header it cannot use for an internal fault.
             const std::string odd = oddHeader(source->start);
-            fail(!odd.empty() ? odd : libraryReason(sf_strerror(nullptr)));
+            fail(!odd.empty() ? odd : std::string(sf_strerror(nullptr)));
         }
         // Other containers state lengths a stream cannot have yet, and are
         // then read short or with their header taken for audio.
