@@ -14,8 +14,13 @@ exits non-zero only when a run fails or a build is missing.
 Usage: bench/compare_builds.py [--quick] [--targets T,T...] OLD_TREE NEW_TREE
   OLD_TREE, NEW_TREE: source trees whose build/PRESET folders hold the
   built presets (cmake --build --preset PRESET); the same tree twice
-  compares a build with itself. Targets: native, linux32, win32, web
-  (default all). --quick: few short rounds, to see that it runs.
+  compares a build with itself. Only OLD_TREE's libraries are used: the
+  timing harness (library_bench, and this folder's scripts) and the
+  reference-engine copy are NEW_TREE's, so NEW_TREE is the tree that has
+  this script. Targets: native, linux32, win32, web (default all).
+  --quick: few short rounds, to see that it runs.
+  Each render is a few milliseconds of work, so one preemption skews a
+  round: start it on an idle processor (taskset -c N), which it keeps.
 """
 import argparse
 import glob
@@ -60,7 +65,10 @@ def web_subjects(tree):
 
 
 def run(argv, cwd):
-    result = subprocess.run(argv, cwd=cwd, capture_output=True, text=True)
+    try:
+        result = subprocess.run(argv, cwd=cwd, capture_output=True, text=True)
+    except OSError as error:
+        raise RunFailed("cannot run %s: %s" % (argv[0], error.strerror))
     if result.returncode != 0:
         raise RunFailed("%s exited with %d: %s" % (os.path.basename(argv[0]), result.returncode,
                                                    (result.stderr or result.stdout)[-500:].strip()))
@@ -74,6 +82,9 @@ def measure(target, old_tree, new_tree, rounds, seconds):
         old, new = web_subjects(old_tree), web_subjects(new_tree)
     else:
         old, new = library_subjects(old_tree, target), library_subjects(new_tree, target)
+        if "reference" not in new:
+            raise RunFailed("no reference-engine copy in %s (the preset builds the forced-engine copies "
+                            "with the benchmarks)" % os.path.join(new_tree, "build", target, "bench"))
     names = ["reference"] + ["%s:%s" % (side, engine) for engine in sorted(set(old) | set(new), key=order)
                              for side, subjects in (("old", old), ("new", new)) if engine in subjects]
     paths = {"reference": new["reference"]}
@@ -92,6 +103,9 @@ def measure(target, old_tree, new_tree, rounds, seconds):
             argv += ["%s=%s" % (n, windows_path(paths[n])) for n in names]
         else:
             argv = ["./library_bench"] + options + ["%s=%s" % (n, paths[n]) for n in names]
+        harness = os.path.join(cwd, "library_bench.exe" if target == "win32" else "library_bench")
+        if not os.path.exists(harness):
+            raise RunFailed("no %s: the new tree's harness times both builds" % harness)
     times, skipped = {}, []
     for line in run(argv, cwd).splitlines():
         words = line.split()
