@@ -107,20 +107,20 @@ std::unique_ptr<Driver> Driver::open(GetModulePropertiesFunction getModuleProper
 bool Driver::giveBuffers(std::unique_ptr<float[]>& storage, const PinList& list, float* Pin::*buffer)
 {
     storage.reset(new (std::nothrow)
-                      float[static_cast<std::size_t>(list.count) * static_cast<std::size_t>(longestCall)]());
+                      float[static_cast<std::size_t>(list.count) * static_cast<std::size_t>(longest)]());
     if (storage == nullptr && list.count > 0)
         return false;
     float* next = storage.get();
     for (std::int32_t pin : list) {
         pins[pin].*buffer = next;
-        next += longestCall;
+        next += longest;
     }
     return true;
 }
 
 Driver::Driver(const PinRole* roles, std::int32_t pinCount, const Settings& settings)
     : settings(settings), pinCount(pinCount), unconnected(settings.unconnected),
-      longestCall(settings.longestCall > 0 ? settings.longestCall : settings.blockSize),
+      longest(settings.longestCall > 0 ? settings.longestCall : settings.blockSize),
       quietBeforeSleep(halfASecond(settings.sampleRate))
 {
     for (std::int32_t pin = 0; pin < pinCount; ++pin) {
@@ -206,7 +206,7 @@ void Driver::run(std::int32_t count)
     }
     std::int32_t offset = 0;
     do {
-        const std::int32_t length = std::min(count - offset, longestCall);
+        const std::int32_t length = std::min(count - offset, longest);
         call(offset, std::max(length, 0));
         offset += length;
     } while (offset < count);

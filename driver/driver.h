@@ -141,6 +141,9 @@ public:
     void run(std::int32_t count);
 
     bool asleep() const { return sleeping; }
+    // The most frames one call covers: the settings' longest call, or the
+    // block size.
+    std::int32_t longestCall() const { return longest; }
     // Frames run since open.
     std::int64_t frame() const { return frames; }
 
@@ -174,7 +177,7 @@ private:
     const std::int32_t pinCount;
     std::uint64_t unconnected;           // bit p: pin p has no cable, from the settings on
     std::uint64_t plugged = 0;           // bit p: pin p's cable moved since the last call
-    const std::int32_t longestCall;
+    const std::int32_t longest;          // frames in a call at most
     const std::int64_t quietBeforeSleep; // half a second, in frames
     ModuleRecord* record = nullptr;
 
