@@ -149,8 +149,9 @@ TEST_F(Bundle, GroupsTheAudioPortsAsTwoStereoPairs)
     EXPECT_EQ(object(outNode.node, pg, "source"), in);
 }
 
-// A comment for every port; R In alone may be left unconnected; the
-// toggle's default reads as on, and Use Sleep Mode? is a toggle.
+// A comment for every port; none may be left unconnected (a host that
+// mishandles it feeds an output back into the port); the toggle's default
+// reads as on, and Use Sleep Mode? is a toggle.
 TEST_F(Bundle, DescribesEveryPortForItsUser)
 {
     Node optional(uri(lv2, "connectionOptional")), toggled(uri(lv2, "toggled"));
@@ -161,7 +162,7 @@ TEST_F(Bundle, DescribesEveryPortForItsUser)
         const LilvPort* p = port(symbol);
         ASSERT_NE(p, nullptr);
         EXPECT_FALSE(portObject(p, rdfs, "comment").empty());
-        EXPECT_EQ(lilv_port_has_property(plugin, p, optional.node), index == vesk::PIN_RIGHT_IN);
+        EXPECT_FALSE(lilv_port_has_property(plugin, p, optional.node));
     }
     const LilvPort* sleep = port("use_sleep_mode");
     ASSERT_NE(sleep, nullptr);

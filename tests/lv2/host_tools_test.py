@@ -1,7 +1,7 @@
 """The LV2 bundle as the LV2 hosts of Debian's users see it: lilv's lv2info
 lists the ports with the module's names, ranges and defaults, and the
 factory presets, whose values the bundle states as this test does;
-lv2apply, ecasound and lv2file render the same bits as vesk-audition
+lv2apply, ecasound, lv2file and lv2proc render the same bits as vesk-audition
 driving the module the same way (the same call length, the inputs'
 statuses reported as the LV2 edition reports them), each preset included
 (through lv2file's own -P; ecasound and lv2apply have no LV2 presets, and
@@ -167,6 +167,16 @@ def lv2file(*options):
     return lambda wav, out: ["lv2file", "-i", wav, "-o", out, *options, URI]
 
 
+def lv2proc(frames, controls):
+    """lv2proc runs `frames` frames per call; it has no LV2 presets."""
+    def command(wav, out):
+        argv = ["lv2proc", "-n", str(frames), "-i", wav, "-o", out]
+        for symbol, value in controls.items():
+            argv += ["-c", "%s:%s" % (symbol, value)]
+        return argv + [URI]
+    return command
+
+
 def ecasound(ports):
     """ecasound runs the plug-in in place, 1024 frames per call."""
     return lambda wav, out: ["ecasound", "-q", "-f:f32_le,2,44100", "-i", wav, "-o", out,
@@ -281,6 +291,12 @@ class HostsMatchTheAudition(unittest.TestCase):
          ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]),
         ("lv2file", 2, 512, lv2file("-p", "size:6", "-p", "width:3", "-p", "damp:3", "-p", "mix:1"),
          ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]),
+    ] + [
+        # A plain file host, whose buffers show whether an input port may be
+        # left to it (it feeds an optional input from the output's buffer).
+        ("lv2proc, %d frames a call" % frames, 2, frames,
+         lv2proc(frames, {"size": "6", "width": "3", "damp": "3", "mix": "1"}),
+         ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]) for frames in (1, 16, 64, 512)
     ] + [("lv2file, its preset " + label, 2, 512, lv2file("-P", label), audition_flags(controls))
          for label, _, controls in PRESETS] + [
         # ecasound and lv2apply offer no LV2 preset of their own: the user
