@@ -18,6 +18,7 @@ std::unique_ptr<driver::Driver> openInstance(GetModulePropertiesFunction getModu
     host.sampleRate = settings.sampleRate;
     host.blockSize = settings.blockSize;
     host.longestCall = settings.longestCall;
+    host.shortestCall = shortestCall;
     host.reportHeldInputs = settings.reportHeldInputs;
     host.unconnected = settings.monoInput ? std::uint64_t{1} << PIN_RIGHT_IN : 0;
     host.observer = settings.observer;

@@ -568,6 +568,55 @@ class PresetsHaveHeadroom(unittest.TestCase):
                 self.assertLessEqual(gain, self.DRAW_HEADROOM_DB, "on %s" % (drawn,))
 
 
+def pink_noise_then_silence(rate, seconds, silence, channel):
+    """Pink noise at -20 dBFS peak (octave-spaced held random values,
+    summed), then silence, as 32-bit floats."""
+    generator, rows, samples = 17 + channel, [0.0] * 12, []
+    for i in range(int(seconds * rate)):
+        for r in range(12):
+            if r == 0 or i % (1 << r) == 0:
+                generator = (generator * 1664525 + 1013904223) % (1 << 32)
+                rows[r] = (generator >> 8) / 16777216.0 - 0.5
+        samples.append(sum(rows))
+    scale = 0.1 / max(map(abs, samples))
+    return as_float32([v * scale for v in samples] + [0.0] * int(silence * rate))
+
+
+class CallLengthsGiveTheSameTail(unittest.TestCase):
+    """Through lv2file at any block length and through lv2apply (a frame a
+    call), noise that ends in silence comes out as lv2file's blocks of 1024
+    give it, the Hall's controls set, in Normal and in Freeze mode with the
+    Gate low (these hosts cannot move it), with Use Sleep Mode? either
+    way."""
+
+    LENGTHS = [1, 2, 3, 4, 5, 6, 7, 8, 13, 127, 4097]
+
+    def test_every_block_length_renders_the_bits_of_blocks_of_1024(self):
+        with tempfile.TemporaryDirectory() as work:
+            source = os.path.join(work, "noise.wav")
+            write_float_wav(source, 48000, [pink_noise_then_silence(48000, 2, 2, c) for c in range(2)])
+            hall = {"size": 7, "width": 3, "damp": 4.5, "mix": 2}
+            for mode, gate in ((0, 0), (1, 0)):
+                for sleep in (0, 1):
+                    controls = dict(hall, mode=mode, gate=gate, use_sleep_mode=sleep)
+                    options = [o for symbol, value in controls.items() for o in ("-p", "%s:%g" % (symbol, value))]
+
+                    def render(name, argv):
+                        out = os.path.join(work, name + ".wav")
+                        result = subprocess.run(argv(source, out), capture_output=True, text=True, env=environment())
+                        if result.returncode != 0:
+                            raise AssertionError(name + " failed: " + (result.stdout + result.stderr)[-2000:])
+                        return read_wav_words(out)
+                    reference = render("b1024", lv2file("-b", "1024", *options))
+                    self.assertTrue(any(frame != (0, 0) for frame in reference[3 * 48000:]), "the tail rings on")
+                    hosts = [("lv2file -b %d" % n, lv2file("-b", str(n), *options)) for n in self.LENGTHS]
+                    hosts.append(("lv2apply", lv2apply(lv2apply_controls(controls))))
+                    for what, argv in hosts:
+                        with self.subTest(host=what, mode=mode, sleep=sleep):
+                            self.assertIsNone(first_difference(render("other", argv), reference),
+                                              "first differing frame")
+
+
 class SilenceCostsNothing(unittest.TestCase):
     """Half a second of silence, then plucks, through lv2apply (one frame per
     call): the instance asks for sleep long before the signal, wakes at it,
