@@ -198,6 +198,15 @@ double levelBelowPeak(const std::vector<float>& reference, std::size_t frame)
     return rms > 0.0 ? 20.0 * std::log10(peak / rms) : 999.0;
 }
 
+// The frame from which a render is silent to its end.
+double silentFrom(const std::vector<float>& render)
+{
+    std::size_t at = render.size();
+    while (at > 0 && render[at - 1] == 0.0f)
+        --at;
+    return static_cast<double>((at + 1) / 2);
+}
+
 // However long the host's runs are, the listener hears what runs of 1024
 // give: every length from 1 to 8, primes, and random lengths from 1 to 8192
 // (or 8), in Normal and in Freeze (the Gate raised in the silence, holding
@@ -232,8 +241,10 @@ TEST(ModuleInstance, EveryCallLengthKeepsTheTailOfLongRuns)
                         continue;
                     }
                     const double below = levelBelowPeak(reference, differs);
-                    std::printf("  %-14s from %.3f s, %.1f dB below the peak\n", lengths.name.c_str(),
-                                static_cast<double>(differs) / materialRate, below);
+                    std::printf("  %-14s from %.3f s, %.1f dB below the peak; silent from %.3f s, runs of 1024 "
+                                "from %.3f s\n",
+                                lengths.name.c_str(), static_cast<double>(differs) / materialRate, below,
+                                silentFrom(heard) / materialRate, silentFrom(reference) / materialRate);
                     EXPECT_GT(c.partsBelowDb, 0.0) << "parts at frame " << differs;
                     EXPECT_GE(below, c.partsBelowDb) << "parts at frame " << differs;
                 }
