@@ -273,46 +273,61 @@ class Presets(unittest.TestCase):
 class HostsMatchTheAudition(unittest.TestCase):
     """Debian's LV2 hosts render bit for bit what vesk-audition renders when
     told the same controls and calls, the inputs' statuses reported as the
-    LV2 edition reports them; each factory preset, loaded by lv2file, sets
-    the controls it promises. Levels stay under full scale: the hosts clamp
-    what they write."""
+    LV2 edition reports them, and so bit for bit what each other renders:
+    plucks that end in ten seconds of silence, so that the instance winds
+    down, stops and asks for sleep (or watches its input) in every
+    comparison, with Use Sleep Mode? either way; each factory preset,
+    loaded by lv2file, sets the controls it promises. Levels stay under
+    full scale: the hosts clamp what they write."""
 
+    # (what, channels, frames a call, the host with Use Sleep Mode? set,
+    # vesk-audition's options)
     CASES = [
         ("lv2apply, mono, controls away from their defaults", 1, 1,
-         lv2apply({"size": "8", "width": "2.5", "damp": "1.5", "mix": "2.5"}),
+         lambda sleep: lv2apply({"size": "8", "width": "2.5", "damp": "1.5", "mix": "2.5", "use_sleep_mode": sleep}),
          ["--size", "8", "--width", "2.5", "--damp", "1.5", "--mix", "2.5"]),
         ("lv2apply, mono, Gated with the gate open", 1, 1,
-         lv2apply({"mode": "2", "gate": "7.5", "size": "9", "mix": "1"}),
+         lambda sleep: lv2apply({"mode": "2", "gate": "7.5", "size": "9", "mix": "1", "use_sleep_mode": sleep}),
          ["--size", "9", "--mix", "1", "--mode", "gated", "--gate", "0:7.5"]),
         ("lv2apply, stereo, Freeze with the gate low", 2, 1,
-         lv2apply({"mode": "1", "damp": "7.5", "mix": "-2.5"}),
+         lambda sleep: lv2apply({"mode": "1", "damp": "7.5", "mix": "-2.5", "use_sleep_mode": sleep}),
          ["--damp", "7.5", "--mix", "-2.5", "--mode", "freeze"]),
-        ("ecasound, in place", 2, 1024, ecasound("0,6,3,3,1,0,1"),
+        ("ecasound, in place", 2, 1024, lambda sleep: ecasound("0,6,3,3,1,0," + sleep),
          ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]),
-        ("lv2file", 2, 512, lv2file("-p", "size:6", "-p", "width:3", "-p", "damp:3", "-p", "mix:1"),
+        ("lv2file", 2, 512,
+         lambda sleep: lv2file("-p", "size:6", "-p", "width:3", "-p", "damp:3", "-p", "mix:1",
+                               "-p", "use_sleep_mode:" + sleep),
          ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]),
     ] + [
         # A plain file host, whose buffers show whether an input port may be
         # left to it (it feeds an optional input from the output's buffer).
         ("lv2proc, %d frames a call" % frames, 2, frames,
-         lv2proc(frames, {"size": "6", "width": "3", "damp": "3", "mix": "1"}),
+         lambda sleep, frames=frames: lv2proc(frames, {"size": "6", "width": "3", "damp": "3", "mix": "1", "use_sleep_mode": sleep}),
          ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]) for frames in (1, 16, 64, 512)
-    ] + [("lv2file, its preset " + label, 2, 512, lv2file("-P", label), audition_flags(controls))
+    ] + [("lv2file, its preset " + label, 2, 512,
+          lambda sleep, label=label: lv2file("-P", label, "-p", "use_sleep_mode:" + sleep), audition_flags(controls))
          for label, _, controls in PRESETS] + [
         # ecasound and lv2apply offer no LV2 preset of their own: the user
         # sets the preset's values, in place for ecasound.
         ("ecasound, in place, the values of " + label, 2, 1024,
-         ecasound(",".join("%g" % controls[s] for s in ("gate", "size", "width", "damp", "mix", "mode")) + ",1"),
+         lambda sleep, controls=controls: ecasound(
+             ",".join("%g" % controls[s] for s in ("gate", "size", "width", "damp", "mix", "mode")) + "," + sleep),
          audition_flags(controls)) for label, _, controls in PRESETS]
 
     def test_renders_bit_for_bit_what_the_audition_renders(self):
         for what, channels, run, host, flags in self.CASES:
-            with self.subTest(case=what), tempfile.TemporaryDirectory() as work:
-                source = plucks(channels)
-                ours, theirs, _ = render_both(work, source, host, run, flags)
-                self.assertEqual(len(ours), len(source[0]))
-                self.assertTrue(any(frame != (0, 0) for frame in ours))
-                self.assertIsNone(first_difference(ours, theirs), "first differing frame")
+            for sleep in ("1", "0"):
+                with self.subTest(case=what, sleep=sleep), tempfile.TemporaryDirectory() as work:
+                    source = [channel + [0.0] * (10 * 44100) for channel in plucks(channels)]
+                    ours, theirs, summary = render_both(work, source, host(sleep), run,
+                                                        flags + ["--sleep", ("no", "yes")[int(sleep)]])
+                    self.assertEqual(len(ours), len(source[0]))
+                    self.assertTrue(any(frame != (0, 0) for frame in ours))
+                    self.assertIsNone(first_difference(ours, theirs), "first differing frame")
+                    # A frame a call never shows the module its input
+                    # changing: it rings on and never stops by itself.
+                    if "freeze" not in flags and run >= 4:
+                        self.assertIn("asks for sleep" if sleep == "1" else "idle watching", summary)
 
 
 # The headroom table's materials, each peaking at -3 dBFS: voices of
