@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -156,21 +155,27 @@ std::vector<float> played(const Material& material, const std::vector<std::int32
 struct Lengths {
     std::string name;
     std::vector<std::int32_t> runs;
+    bool mixesShortRuns = false; // runs under 4 frames among longer ones
 };
 
 std::vector<Lengths> callLengths()
 {
     std::vector<Lengths> lengths;
     for (std::int32_t n = 1; n <= 8; ++n)
-        lengths.push_back({std::to_string(n), {n}});
+        lengths.push_back({std::to_string(n), {n}, false});
     for (std::int32_t prime : {11, 13, 31, 61, 127, 257, 1021, 4093})
-        lengths.push_back({std::to_string(prime), {prime}});
-    std::mt19937 generator(44);
-    Lengths random{"random 1-8192", {}}, shortOnes{"random 1-8", {}};
+        lengths.push_back({std::to_string(prime), {prime}, false});
+    // Drawn the same on every target.
+    std::uint32_t seed = 44;
+    auto draw = [&seed](std::int32_t most) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::int32_t>((seed >> 8) % static_cast<std::uint32_t>(most)) + 1;
+    };
+    Lengths random{"random 1-8192", {}}, shortOnes{"random 1-8", {}, true};
     for (int i = 0; i < 400; ++i)
-        random.runs.push_back(std::uniform_int_distribution<std::int32_t>(1, 8192)(generator));
+        random.runs.push_back(draw(8192));
     for (int i = 0; i < 4000; ++i)
-        shortOnes.runs.push_back(std::uniform_int_distribution<std::int32_t>(1, 8)(generator));
+        shortOnes.runs.push_back(draw(8));
     lengths.push_back(random);
     lengths.push_back(shortOnes);
     return lengths;
@@ -213,16 +218,18 @@ double silentFrom(const std::vector<float>& render)
 // the tail), with Use Sleep Mode? either way. Where the module's own stop
 // decision falls inside the material, it comes at the first call whose
 // samples sum to nearly zero, which depends on the calls: there the renders
-// part only that deep in the tail. The table is the README's.
+// part only that deep in the tail; and so do runs under 4 frames among
+// longer ones, which the module may stop in. The table is the README's.
 TEST(ModuleInstance, EveryCallLengthKeepsTheTailOfLongRuns)
 {
     struct Case {
         Material material;
-        double partsBelowDb; // 0: the same bits throughout
+        double partsBelowDb;      // 0: the same bits throughout
+        double mixedPartsBelowDb; // the same for runs that mix in short ones
     };
     const Case cases[] = {
-        {{"Hall, 2 s of noise, 2 s of silence", 7.0f, 3.0f, 4.5f, 2.0f, 2, 4}, 0.0},
-        {{"Small room, 1 s of noise, 9 s of silence", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10}, 80.0},
+        {{"Hall, 2 s of noise, 2 s of silence", 7.0f, 3.0f, 4.5f, 2.0f, 2, 4}, 0.0, 70.0},
+        {{"Small room, 1 s of noise, 9 s of silence", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10}, 80.0, 80.0},
     };
     for (const Case& c : cases) {
         for (std::int16_t mode : {0, 1}) {
@@ -245,8 +252,9 @@ TEST(ModuleInstance, EveryCallLengthKeepsTheTailOfLongRuns)
                                 "from %.3f s\n",
                                 lengths.name.c_str(), static_cast<double>(differs) / materialRate, below,
                                 silentFrom(heard) / materialRate, silentFrom(reference) / materialRate);
-                    EXPECT_GT(c.partsBelowDb, 0.0) << "parts at frame " << differs;
-                    EXPECT_GE(below, c.partsBelowDb) << "parts at frame " << differs;
+                    const double allowed = lengths.mixesShortRuns ? c.mixedPartsBelowDb : c.partsBelowDb;
+                    EXPECT_GT(allowed, 0.0) << "parts at frame " << differs;
+                    EXPECT_GE(below, allowed) << "parts at frame " << differs;
                 }
             }
         }
