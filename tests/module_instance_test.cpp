@@ -228,8 +228,8 @@ TEST(ModuleInstance, EveryCallLengthKeepsTheTailOfLongRuns)
         double mixedPartsBelowDb; // the same for runs that mix in short ones
     };
     const Case cases[] = {
-        {{"Hall, 2 s of noise, 2 s of silence", 7.0f, 3.0f, 4.5f, 2.0f, 2, 4}, 0.0, 70.0},
-        {{"Small room, 1 s of noise, 9 s of silence", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10}, 80.0, 80.0},
+        {{"Size 7, Width 3, Damp 4.5, Mix 2; 2 s of noise, 2 s of silence", 7.0f, 3.0f, 4.5f, 2.0f, 2, 4}, 0.0, 70.0},
+        {{"Size 2.5, Width 6, Damp 6, Mix 1.5; 1 s of noise, 9 s of silence", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10}, 80.0, 80.0},
     };
     for (const Case& c : cases) {
         for (std::int16_t mode : {0, 1}) {

@@ -204,11 +204,11 @@ def plucks(channels, seconds=1.5):
 # The factory presets, by this test's own statement: label, fragment of the
 # URI, and the value of each control the preset sets.
 PRESETS = [
-    ("Small room", "small-room", {"gate": 0, "size": 2.5, "width": 6, "damp": 6, "mix": 1.5, "mode": 0}),
-    ("Hall", "hall", {"gate": 0, "size": 7, "width": 3, "damp": 4.5, "mix": 2, "mode": 0}),
-    ("Long dark tail", "long-dark-tail", {"gate": 0, "size": 8, "width": 0.1, "damp": 10, "mix": 2, "mode": 0}),
-    ("Frozen pad", "frozen-pad", {"gate": 0, "size": 8, "width": 2, "damp": 2, "mix": 1.5, "mode": 1}),
-    ("Gated drum room", "gated-drum-room", {"gate": 10, "size": 6, "width": 5, "damp": 4, "mix": 2, "mode": 2}),
+    ("Small room", "small-room", {"gate": 0, "size": 2.2, "width": 5, "damp": 6, "mix": 0, "mode": 0}),
+    ("Hall", "hall", {"gate": 0, "size": 6.9, "width": 2, "damp": 4.5, "mix": 0, "mode": 0}),
+    ("Long dark tail", "long-dark-tail", {"gate": 0, "size": 7.9, "width": 0.1, "damp": 10, "mix": 0, "mode": 0}),
+    ("Frozen pad", "frozen-pad", {"gate": 0, "size": 7.9, "width": 1, "damp": 3, "mix": 0, "mode": 1}),
+    ("Gated drum room", "gated-drum-room", {"gate": 10, "size": 5.8, "width": 4, "damp": 4, "mix": 0, "mode": 2}),
 ]
 
 
@@ -524,10 +524,15 @@ def through_lv2apply(work, source, dry, controls):
 class PresetsHaveHeadroom(unittest.TestCase):
     """Every factory preset, on a fresh instance through lv2apply (which
     does not clip), is a reverberation (not the input scaled) and peaks at
-    most 2 dB above its input's peak, on every material of the table; the
+    most 3.5 dB above its input's peak, on every material of the table; the
     table of peaks is printed."""
 
-    def test_every_preset_peaks_at_most_2_db_above_its_input(self):
+    # The presets keep the dry signal at its own level with the least wet
+    # mix that has it, for the least headroom on sustained tones; speech
+    # then peaks up to 3 dB above its input.
+    TABLE_HEADROOM_DB = 3.5
+
+    def test_every_preset_peaks_at_most_3_5_db_above_its_input(self):
         import concurrent.futures
         with tempfile.TemporaryDirectory() as work:
             materials = []
@@ -560,7 +565,7 @@ class PresetsHaveHeadroom(unittest.TestCase):
                 print("%-16s" % label + "".join("%15.2f" % peaks[(label, name)] for name in names))
             for (label, material), (gain, reverberant) in heard.items():
                 with self.subTest(preset=label, material=material):
-                    self.assertLessEqual(gain, 2.0)
+                    self.assertLessEqual(gain, self.TABLE_HEADROOM_DB)
                     self.assertGreater(reverberant, 0.1, "a scaled copy of the input")
 
 
@@ -600,7 +605,7 @@ def pink_noise_then_silence(rate, seconds, silence, channel):
 class CallLengthsGiveTheSameTail(unittest.TestCase):
     """Through lv2file at any block length and through lv2apply (a frame a
     call), noise that ends in silence comes out as lv2file's blocks of 1024
-    give it, the Hall's controls set, in Normal and in Freeze mode with the
+    give it, at Size 7, Width 3, Damp 4.5 and Mix 2, in Normal and in Freeze mode with the
     Gate low (these hosts cannot move it), with Use Sleep Mode? either
     way."""
 
@@ -610,10 +615,10 @@ class CallLengthsGiveTheSameTail(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             source = os.path.join(work, "noise.wav")
             write_float_wav(source, 48000, [pink_noise_then_silence(48000, 2, 2, c) for c in range(2)])
-            hall = {"size": 7, "width": 3, "damp": 4.5, "mix": 2}
+            room = {"size": 7, "width": 3, "damp": 4.5, "mix": 2}
             for mode, gate in ((0, 0), (1, 0)):
                 for sleep in (0, 1):
-                    controls = dict(hall, mode=mode, gate=gate, use_sleep_mode=sleep)
+                    controls = dict(room, mode=mode, gate=gate, use_sleep_mode=sleep)
                     options = [o for symbol, value in controls.items() for o in ("-p", "%s:%g" % (symbol, value))]
 
                     def render(name, argv):
@@ -630,6 +635,66 @@ class CallLengthsGiveTheSameTail(unittest.TestCase):
                         with self.subTest(host=what, mode=mode, sleep=sleep):
                             self.assertIsNone(first_difference(render("other", argv), reference),
                                               "first differing frame")
+
+
+def sustained_materials(rate=44100):
+    """Sustained sound, which rings the rooms up further than speech: the 73
+    semitones from C1 to C7 as sines at -6 dBFS for 1.5 s each, a sine
+    sweep from 20 Hz to 20 kHz over 10 s at -0.8 dBFS, each followed by
+    silence, and, on its own, 3 s of DC at 0.5. (name, peak, samples)."""
+    made = []
+    for midi in range(24, 97):
+        frequency, peak = 440.0 * 2 ** ((midi - 69) / 12), 10 ** (-6 / 20)
+        made.append(("note %d" % midi, peak, [peak * math.sin(2 * math.pi * frequency * i / rate)
+                                               for i in range(int(1.5 * rate))] + [0.0] * int(1.5 * rate)))
+    peak, seconds, k = 10 ** (-0.8 / 20), 10.0, math.log(20000.0 / 20.0)
+    made.append(("sweep", peak, [peak * math.sin(2 * math.pi * 20.0 * seconds / k * (math.exp(k * i / rate / seconds) - 1))
+                                 for i in range(int(seconds * rate))] + [0.0] * rate))
+    made.append(("dc", 0.5, [0.5] * (3 * rate) + [0.0] * rate))
+    return [(name, peak, as_float32(samples)) for name, peak, samples in made]
+
+
+def sustained_peak(job):
+    """A preset's peak on one sustained material, in dB against the
+    material's own peak, in a folder of its own."""
+    (label, _, controls), (name, peak, samples) = job
+    with tempfile.TemporaryDirectory() as work:
+        source = os.path.join(work, "source.wav")
+        write_float_wav(source, 44100, [samples, samples])
+        rendered = render_through_lv2apply(work, source, controls)
+        wet = array.array("f", wav_data(rendered).samples)
+        if sys.byteorder == "big":
+            wet.byteswap()
+        return label, name, 20 * math.log10(max(map(abs, wet)) / peak)
+
+
+class SustainedToneHeadroom(unittest.TestCase):
+    """Every preset on sustained tones and a sweep through lv2apply peaks
+    within the headroom the README asks a user to leave; DC, on its own
+    line, within its stated gain. The table is printed."""
+
+    HEADROOM_DB = 13.5
+    DC_GAIN_DB = 15.5
+
+    def test_every_preset_keeps_within_the_stated_headroom_on_sustained_tones(self):
+        import concurrent.futures
+        import multiprocessing
+        environment()
+        materials = sustained_materials()
+        jobs = [(preset, material) for preset in PRESETS for material in materials]
+        with concurrent.futures.ProcessPoolExecutor(os.cpu_count(),
+                                                    mp_context=multiprocessing.get_context("fork")) as pool:
+            found = list(pool.map(sustained_peak, jobs))
+        print("\npeak against the input's, dB (lv2apply): notes C1 to C7 at -6 dBFS, a sweep at -0.8 dBFS; DC 0.5")
+        for label, _, _ in PRESETS:
+            notes = [(gain, name) for l, name, gain in found if l == label and name.startswith("note")]
+            sweep = next(gain for l, name, gain in found if l == label and name == "sweep")
+            dc = next(gain for l, name, gain in found if l == label and name == "dc")
+            print("%-16s notes up to %5.2f (%s; %d above 8 dB)  sweep %5.2f  DC %5.2f" % (
+                label, max(notes)[0], max(notes)[1], sum(gain > 8 for gain, _ in notes), sweep, dc))
+            with self.subTest(preset=label):
+                self.assertLessEqual(max(max(notes)[0], sweep), self.HEADROOM_DB)
+                self.assertLessEqual(dc, self.DC_GAIN_DB)
 
 
 class SilenceCostsNothing(unittest.TestCase):
