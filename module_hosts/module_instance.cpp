@@ -18,7 +18,9 @@ std::unique_ptr<driver::Driver> openInstance(GetModulePropertiesFunction getModu
     host.sampleRate = settings.sampleRate;
     host.blockSize = settings.blockSize;
     host.longestCall = settings.longestCall;
-    host.shortestCall = shortestCall;
+    // A render that asks for the modular host's streams gets its calls as
+    // given, as the modular host makes them.
+    host.shortestCall = settings.reportHeldInputs ? shortestCall : 1;
     host.reportHeldInputs = settings.reportHeldInputs;
     host.unconnected = settings.monoInput ? std::uint64_t{1} << PIN_RIGHT_IN : 0;
     host.observer = settings.observer;

@@ -14,10 +14,11 @@
 
 namespace vesk::hosts {
 
-// The shortest call a run is split into, where the run is not shorter: the
-// module's silence test sums a call's samples with their signs, and over one
-// to three frames that sum can pass through zero in the middle of a tail,
-// which the module then fades out and clears.
+// The shortest call a run is split into, where the run is not shorter, by
+// every host of ours that reports held inputs: the module's silence test
+// sums a call's samples with their signs, and over one to three frames that
+// sum can pass through zero in the middle of a tail, which the module then
+// fades out and clears.
 inline constexpr std::int32_t shortestCall = 4;
 
 struct InstanceSettings {
