@@ -105,7 +105,8 @@ TEST_F(Bundle, CarriesTheProjectsReleaseVersion)
     EXPECT_EQ(object(self, lv2, "microVersion"), VESK_VERSION_PATCH);
 }
 
-// Fit for live use and hard real time, and no feature required.
+// Fit for live use and hard real time, and no feature required; hosts are
+// asked not to split runs for automation.
 TEST_F(Bundle, RequiresNoFeatureAndIsLive)
 {
     LilvNodes* required = lilv_plugin_get_required_features(plugin);
@@ -115,6 +116,8 @@ TEST_F(Bundle, RequiresNoFeatureAndIsLive)
         Node wanted(uri(lv2, feature));
         EXPECT_TRUE(lilv_plugin_has_feature(plugin, wanted.node)) << feature;
     }
+    Node coarse(lilv_new_uri(world, "http://lv2plug.in/ns/ext/buf-size#coarseBlockLength"));
+    EXPECT_TRUE(lilv_plugin_has_feature(plugin, coarse.node));
 }
 
 TEST_F(Bundle, GroupsTheAudioPortsAsTwoStereoPairs)
