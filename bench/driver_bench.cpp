@@ -13,7 +13,8 @@
 #include <memory>
 
 #include "host/exports.h"
-#include "module_hosts/pin_set_roles.h"
+#include "module/pin_set.h"
+#include "module_hosts/module_instance.h"
 
 using namespace vesk;
 
@@ -34,14 +35,13 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 2.0;
     Quiet observer;
-    driver::Settings settings;
+    hosts::InstanceSettings settings;
     settings.sampleRate = rate;
     settings.blockSize = call;
     settings.longestCall = call;
     settings.observer = &observer;
     driver::Refusal refusal;
-    const auto instance =
-        driver::Driver::open(getModuleProperties, makeModule, hosts::pinSetRoles.of, PIN_SET_SIZE, settings, &refusal);
+    const auto instance = hosts::openInstance(getModuleProperties, makeModule, settings, &refusal);
     if (instance == nullptr) {
         std::fprintf(stderr, "driver_bench: %s\n", driver::describe(refusal));
         return 1;

@@ -107,21 +107,21 @@ std::unique_ptr<Driver> Driver::open(GetModulePropertiesFunction getModuleProper
 bool Driver::giveBuffers(std::unique_ptr<float[]>& storage, const PinList& list, float* Pin::*buffer)
 {
     storage.reset(new (std::nothrow)
-                      float[static_cast<std::size_t>(list.count) * static_cast<std::size_t>(longestCall)]());
+                      float[static_cast<std::size_t>(list.count) * static_cast<std::size_t>(longest)]());
     if (storage == nullptr && list.count > 0)
         return false;
     float* next = storage.get();
     for (std::int32_t pin : list) {
         pins[pin].*buffer = next;
-        next += longestCall;
+        next += longest;
     }
     return true;
 }
 
 Driver::Driver(const PinRole* roles, std::int32_t pinCount, const Settings& settings)
     : settings(settings), pinCount(pinCount), unconnected(settings.unconnected),
-      longestCall(settings.longestCall > 0 ? settings.longestCall : settings.blockSize),
-      quietBeforeSleep(halfASecond(settings.sampleRate))
+      longest(settings.longestCall > 0 ? settings.longestCall : settings.blockSize),
+      quietBeforeSleep(halfASecond(settings.sampleRate)), quietOutputFrames(settings.blockSize)
 {
     for (std::int32_t pin = 0; pin < pinCount; ++pin) {
         pins[pin].role = roles[pin];
@@ -206,7 +206,12 @@ void Driver::run(std::int32_t count)
     }
     std::int32_t offset = 0;
     do {
-        const std::int32_t length = std::min(count - offset, longestCall);
+        std::int32_t length = std::min(count - offset, longest);
+        const std::int32_t rest = count - offset - length, borrowed = settings.shortestCall - rest;
+        if (rest > 0 && borrowed > 0 && length - borrowed >= settings.shortestCall)
+            length -= borrowed;
+        if (length < settings.shortestCall && length > 1)
+            length = 1;
         call(offset, std::max(length, 0));
         offset += length;
     } while (offset < count);
@@ -240,14 +245,14 @@ void Driver::call(std::int32_t offset, std::int32_t count)
     record->processEntry(record->object, 0, count);
     // A module asks for sleep once it hears nothing new, and then it has
     // faded out; but one that never saw its input change (a click alone in a
-    // call after it slept) asks before its first echo arrives. So it is put
-    // aside only once its inputs have been silent for half a second, the
-    // module's own hang time, and its outputs are silent: a tail is never
-    // cut short.
-    bool outputsSilent = true;
-    for (std::int32_t pin : outputs)
-        outputsSilent = outputsSilent && (count == 0 || pins[pin].samples[offset + count - 1] == 0.0f);
-    sleeping = sleepAsked && quietInputFrames >= quietBeforeSleep && outputsSilent;
+    // call after it slept, or calls too short to show a change) asks before
+    // its echoes have died away. So it is put aside only once its inputs
+    // have been silent for half a second, the module's own hang time, and
+    // its outputs for a block: a tail is never cut short, whatever the
+    // calls' lengths (a tail can cross zero in one sample).
+    const std::int32_t quietOut = silentOutputs(offset, count);
+    quietOutputFrames = quietOut == count ? quietOutputFrames + count : quietOut;
+    sleeping = sleepAsked && quietInputFrames >= quietBeforeSleep && quietOutputFrames >= settings.blockSize;
     frames += count;
 }
 
@@ -257,6 +262,7 @@ void Driver::passAsleep(std::int32_t offset, std::int32_t count)
 {
     silenceOutputs(offset, count);
     quietInputFrames += count;
+    quietOutputFrames += count;
     frames += count;
 }
 
@@ -342,7 +348,10 @@ bool Driver::watchInputs(std::int32_t offset, std::int32_t count)
         } else {
             watch.heldFor += count;
         }
-        if (watch.streaming && watch.heldFor >= settings.blockSize) {
+        // Held while the outputs still sound, an input is still heard
+        // through them: a module that never saw it change (in calls too
+        // short to show one) would otherwise stop in the middle of a tail.
+        if (watch.streaming && watch.heldFor >= settings.blockSize && quietOutputFrames >= settings.blockSize) {
             sendPinStatus(pin, PIN_STATIC);
             watch.streaming = false;
         }
@@ -398,6 +407,20 @@ std::int32_t Driver::silentInputs(std::int32_t offset, std::int32_t count) const
 {
     std::int32_t silent = count;
     for (std::int32_t pin : connectedInputs) {
+        const float* samples = pins[pin].samples + offset;
+        std::int32_t zeros = 0;
+        while (zeros < silent && samples[count - 1 - zeros] == 0.0f)
+            ++zeros;
+        silent = zeros;
+    }
+    return silent;
+}
+
+// The frames at the end of the call in which every output is zero.
+std::int32_t Driver::silentOutputs(std::int32_t offset, std::int32_t count) const
+{
+    std::int32_t silent = count;
+    for (std::int32_t pin : outputs) {
         const float* samples = pins[pin].samples + offset;
         std::int32_t zeros = 0;
         while (zeros < silent && samples[count - 1 - zeros] == 0.0f)

@@ -69,6 +69,9 @@ struct Settings {
     float sampleRate = 44100.0f;
     std::int32_t blockSize = 1024; // told to the module before open
     std::int32_t longestCall = 0;  // runs are split into calls of at most this; 0: the block size
+    // Nor into calls shorter than this, where the run is not: a remainder
+    // that would be shorter borrows frames from the call before it.
+    std::int32_t shortestCall = 1;
     bool reportHeldInputs = false; // the held-input rule
     std::uint64_t unconnected = 0; // bit p: pin p has no connection at open
     Observer* observer = nullptr;
@@ -141,6 +144,9 @@ public:
     void run(std::int32_t count);
 
     bool asleep() const { return sleeping; }
+    // The most frames one call covers: the settings' longest call, or the
+    // block size.
+    std::int32_t longestCall() const { return longest; }
     // Frames run since open.
     std::int64_t frame() const { return frames; }
 
@@ -155,6 +161,7 @@ private:
     void passAsleep(std::int32_t offset, std::int32_t count);
     bool inputHasSignal(std::int32_t offset, std::int32_t count) const;
     std::int32_t silentInputs(std::int32_t offset, std::int32_t count) const;
+    std::int32_t silentOutputs(std::int32_t offset, std::int32_t count) const;
     void storePinValues(std::int32_t offset, std::int32_t count);
     bool sharesAnOutput(const float* input, std::int32_t offset, std::int32_t count) const;
     void clearOutputs(std::int32_t offset, std::int32_t count);
@@ -174,7 +181,7 @@ private:
     const std::int32_t pinCount;
     std::uint64_t unconnected;           // bit p: pin p has no cable, from the settings on
     std::uint64_t plugged = 0;           // bit p: pin p's cable moved since the last call
-    const std::int32_t longestCall;
+    const std::int32_t longest;          // frames in a call at most
     const std::int64_t quietBeforeSleep; // half a second, in frames
     ModuleRecord* record = nullptr;
 
@@ -218,6 +225,9 @@ private:
 
     std::int64_t frames = 0;
     std::int64_t quietInputFrames = 0; // frames up to now with every signal input at zero
+    // And with every output at zero; nothing played before open is a
+    // block of silence.
+    std::int64_t quietOutputFrames;
     intptr_t sampleClock = 0;          // the answer to HOST_GET_SAMPLE_CLOCK
     bool controlsKnown = false;
     bool pinsSet = true;               // a control or list was given a new value since the last call

@@ -124,10 +124,9 @@ std::string port(int index, const PinDescription& pin, const std::string& uri)
     if (const Group* group = groupOf(pin))
         out << " ;\n\t\tpg:group <" << uri << "#" << group->fragment << "> ;\n\t\tlv2:designation pg:"
             << sideOf(index);
-    // Unplugged in the modular host, R In leaves L In to feed both channels;
-    // an LV2 host leaves it so by connecting it to null.
-    if (index == PIN_RIGHT_IN)
-        out << " ;\n\t\tlv2:portProperty lv2:connectionOptional";
+    // No port is optional: a host that mishandles the property feeds an
+    // output back into the optional input. (An R In connected to null is
+    // still heard as the modular host's unplugged one.)
     if (pin.kind == PinKind::control) {
         out << " ;\n\t\tlv2:default " << decimal(std::stof(pin.defaultText)) << " ;\n"
             << "\t\tlv2:minimum " << decimal(pin.lowVolts) << " ;\n"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "module_hosts/module_instance.h"
 #include "module_hosts/pin_set_roles.h"
 #include "host/exports.h"
 
@@ -24,15 +25,12 @@ std::int16_t listItem(float value, std::int16_t items)
 std::unique_ptr<driver::Driver> ModuleHost::openDriver(float sampleRate, bool rightUnplugged,
                                                        driver::Refusal* refusal)
 {
-    driver::Settings settings;
+    hosts::InstanceSettings settings;
     settings.sampleRate = sampleRate;
     settings.blockSize = blockLength;
     settings.longestCall = blockLength;
-    // An LV2 host never says an input stopped streaming; the driver tells.
-    settings.reportHeldInputs = true;
-    settings.unconnected = rightUnplugged ? std::uint64_t{1} << PORT_R_IN : 0;
-    return driver::Driver::open(getModuleProperties, makeModule, hosts::pinSetRoles.of, PORT_COUNT, settings,
-                                refusal);
+    settings.monoInput = rightUnplugged;
+    return hosts::openInstance(getModuleProperties, makeModule, settings, refusal);
 }
 
 ModuleHost* ModuleHost::create(float sampleRate, driver::Refusal* refusal)
@@ -70,16 +68,13 @@ bool ModuleHost::reset()
 }
 
 // An audio buffer goes to the driver as it comes, since a host connects
-// between runs only; a control value is read at every run. R In connected
-// to null is the modular host's unplugged R In: L In feeds both channels.
+// between runs only; a control value is read at every run.
 void ModuleHost::connect(std::uint32_t port, void* data)
 {
     if (port >= PORT_COUNT)
         return;
     ports[port] = static_cast<float*>(data);
     driver->connect(static_cast<std::int32_t>(port), ports[port]);
-    if (port == PORT_R_IN)
-        driver->setConnected(PORT_R_IN, data != nullptr);
 }
 
 void ModuleHost::run(std::uint32_t count)
@@ -88,6 +83,9 @@ void ModuleHost::run(std::uint32_t count)
         if (ports[port] == nullptr && port != PORT_R_IN)
             return;
     ran = true;
+    // R In without a buffer, connected to null or never, is the modular
+    // host's unplugged R In: L In feeds both channels.
+    driver->setConnected(PORT_R_IN, ports[PORT_R_IN] != nullptr);
     for (std::int32_t port = 0; port < std::int32_t{PORT_COUNT}; ++port) {
         switch (hosts::pinSetRoles.of[port]) {
         case driver::PinRole::control:

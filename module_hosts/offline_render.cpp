@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
-#include "pin_set_roles.h"
+#include "module/pin_set.h"
 #include "tool_limits.h"
 
 namespace vesk::hosts {
@@ -56,27 +55,21 @@ OfflineRender::~OfflineRender() = default;
 
 driver::Refusal OfflineRender::open(GetModulePropertiesFunction getModuleProperties, MakeModuleFunction makeModule)
 {
-    if (call <= 0 || call > driver::Driver::maxCall || settings.blockSize <= 0 ||
-        settings.blockSize > driver::Driver::maxCall)
-        return driver::Refusal::pastLimit;
-    for (auto& buffer : buffers) {
-        buffer.reset(new (std::nothrow) float[static_cast<std::size_t>(call)]());
-        if (buffer == nullptr)
-            return driver::Refusal::noMemory;
-    }
-    driver::Settings host;
-    host.sampleRate = static_cast<float>(settings.sampleRate);
-    host.blockSize = settings.blockSize;
-    host.longestCall = call;
-    host.reportHeldInputs = settings.reportHeldInputs;
-    host.unconnected = settings.monoInput ? std::uint64_t{1} << PIN_RIGHT_IN : 0;
-    host.observer = this;
+    InstanceSettings instance;
+    instance.sampleRate = static_cast<float>(settings.sampleRate);
+    instance.blockSize = settings.blockSize;
+    instance.longestCall = call;
+    instance.monoInput = settings.monoInput;
+    instance.reportHeldInputs = settings.reportHeldInputs;
+    instance.observer = this;
     driver::Refusal refusal = driver::Refusal::none;
-    driver = driver::Driver::open(getModuleProperties, makeModule, pinSetRoles.of, PIN_SET_SIZE, host, &refusal);
+    driver = openInstance(getModuleProperties, makeModule, instance, &refusal);
     if (driver == nullptr)
         return refusal == driver::Refusal::none ? driver::Refusal::noModule : refusal;
-    for (int pin : {PIN_LEFT_IN, PIN_RIGHT_IN, PIN_LEFT_OUT, PIN_RIGHT_OUT})
-        driver->connect(pin, buffers[pin].get());
+    if (!buffers.connect(*driver)) {
+        driver.reset();
+        return driver::Refusal::noMemory;
+    }
     setPins(*driver, settings);
     return driver::Refusal::none;
 }
@@ -125,8 +118,8 @@ std::int32_t OfflineRender::step(std::int32_t given)
         finished = true;
         return 0;
     }
-    float* left = buffers[PIN_LEFT_IN].get();
-    float* right = buffers[PIN_RIGHT_IN].get();
+    float* left = buffers[PIN_LEFT_IN];
+    float* right = buffers[PIN_RIGHT_IN];
     std::fill(left + given, left + count, 0.0f);
     std::fill(settings.monoInput ? right : right + given, right + count, 0.0f);
 
@@ -137,7 +130,7 @@ std::int32_t OfflineRender::step(std::int32_t given)
     stopped = stopped || driver->asleep();
     addToSummary(count);
     quietInputs = silentFor(left, right, count, quietInputs);
-    quietOutputs = silentFor(buffers[PIN_LEFT_OUT].get(), buffers[PIN_RIGHT_OUT].get(), count, quietOutputs);
+    quietOutputs = silentFor(buffers[PIN_LEFT_OUT], buffers[PIN_RIGHT_OUT], count, quietOutputs);
     frames += count;
     sums.outputFrames = frames;
     mayEnd = stopped || std::min(quietInputs, quietOutputs) >= hang;
@@ -147,7 +140,7 @@ std::int32_t OfflineRender::step(std::int32_t given)
 void OfflineRender::addToSummary(std::int32_t count)
 {
     for (int c = 0; c < 2; ++c) {
-        const float* samples = buffers[PIN_LEFT_OUT + c].get();
+        const float* samples = buffers[PIN_LEFT_OUT + c];
         ChannelSummary& sum = sums.channels[c];
         for (std::int32_t i = 0; i < count; ++i) {
             const float sample = samples[i];

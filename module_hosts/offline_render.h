@@ -27,6 +27,7 @@
 #include "driver/driver.h"
 #include "gate_schedule.h"
 #include "life_names.h"
+#include "module_instance.h"
 
 namespace vesk::hosts {
 
@@ -99,7 +100,7 @@ public:
     std::int32_t callSize() const { return call; }
     // Channel 0 (L In) or 1 (R In, unread for a mono input): the next call's
     // input, callSize() frames long.
-    float* input(int channel) { return buffers[channel].get(); }
+    float* input(int channel) { return buffers[channel]; }
     // The input ends after the frames given so far (and in the next step).
     void endInput() { inputEnded = true; }
     // Runs the next call on the first `given` frames of input() (at most
@@ -108,7 +109,7 @@ public:
     // render is over.
     std::int32_t step(std::int32_t given);
     // Channel 0 (L Out) or 1 (R Out) of the last step.
-    const float* output(int channel) const { return buffers[2 + channel].get(); }
+    const float* output(int channel) const { return buffers[2 + channel]; }
 
     // Frames rendered so far; and the whole render's when the input's
     // length is known (else 0).
@@ -126,7 +127,7 @@ private:
     const std::int32_t call;
     const std::int64_t hang;
     std::unique_ptr<driver::Driver> driver;
-    std::unique_ptr<float[]> buffers[4]; // L In, R In, L Out, R Out
+    SignalBuffers buffers;
     ProcessFunctionNames names;
     RenderSummary sums;
     std::int64_t frames = 0;

@@ -49,27 +49,28 @@ constexpr bool complete(const Preset& preset)
     return true;
 }
 
-// None raises the dry level above the input's (Mix below 0 V would). Each
-// peaks at most 2 dB above its input's peak on the LV2 tests' headroom
-// table (seven voices in six languages, a click train, a plucked chord and
-// noise bursts, each peaking at -3 dBFS): the wet level, which Size, Width
-// and Mix raise, is held down by the narrower Width and the lower Size of
-// the large rooms. The manual and the README give the figures.
+// None raises the dry level above the input's (Mix below 0 V would): each
+// keeps it at its own level with Mix at 0 V, the least wet mix that does,
+// for the least headroom on sustained tones, where the rooms ring up
+// furthest (a sweep peaks up to 13.1 dB above its input through Frozen
+// pad; speech at most 3 dB). Size, Width and Damp were chosen for the
+// least ringing that keeps each room's decay, width and damping. The
+// manual and the README give the figures.
 constexpr Preset presets[] = {
-    {"small-room", "Small room", "A short, bright room, the dry signal a little below its own level.",
-     {{PIN_GATE, 0.0f}, {PIN_SIZE, 2.5f}, {PIN_WIDTH, 6.0f}, {PIN_DAMP, 6.0f}, {PIN_MIX, 1.5f}, {PIN_MODE, 0.0f}}},
+    {"small-room", "Small room", "A short, bright room behind the dry signal at its own level.",
+     {{PIN_GATE, 0.0f}, {PIN_SIZE, 2.2f}, {PIN_WIDTH, 5.0f}, {PIN_DAMP, 6.0f}, {PIN_MIX, 0.0f}, {PIN_MODE, 0.0f}}},
     {"hall", "Hall", "A concert hall with a tail of about two seconds, wetter than the dry signal.",
-     {{PIN_GATE, 0.0f}, {PIN_SIZE, 7.0f}, {PIN_WIDTH, 3.0f}, {PIN_DAMP, 4.5f}, {PIN_MIX, 2.0f}, {PIN_MODE, 0.0f}}},
+     {{PIN_GATE, 0.0f}, {PIN_SIZE, 6.9f}, {PIN_WIDTH, 2.0f}, {PIN_DAMP, 4.5f}, {PIN_MIX, 0.0f}, {PIN_MODE, 0.0f}}},
     {"long-dark-tail", "Long dark tail", "A large room with its highs damped away: a long, dark wash behind the dry signal.",
-     {{PIN_GATE, 0.0f}, {PIN_SIZE, 8.0f}, {PIN_WIDTH, 0.1f}, {PIN_DAMP, 10.0f}, {PIN_MIX, 2.0f}, {PIN_MODE, 0.0f}}},
+     {{PIN_GATE, 0.0f}, {PIN_SIZE, 7.9f}, {PIN_WIDTH, 0.1f}, {PIN_DAMP, 10.0f}, {PIN_MIX, 0.0f}, {PIN_MODE, 0.0f}}},
     {"frozen-pad", "Frozen pad",
      "Freeze mode with the gate low: the room takes sound in as a long reverberation; raise the Gate above "
      "0 V to hold what it has as a pad, and lower it to let new sound in.",
-     {{PIN_GATE, 0.0f}, {PIN_SIZE, 8.0f}, {PIN_WIDTH, 2.0f}, {PIN_DAMP, 2.0f}, {PIN_MIX, 1.5f}, {PIN_MODE, 1.0f}}},
+     {{PIN_GATE, 0.0f}, {PIN_SIZE, 7.9f}, {PIN_WIDTH, 1.0f}, {PIN_DAMP, 3.0f}, {PIN_MIX, 0.0f}, {PIN_MODE, 1.0f}}},
     {"gated-drum-room", "Gated drum room",
      "Gated mode: the reverberation sounds while the gate is open and fades out within about 0.1 s when it "
      "closes; drive the gate from the drums.",
-     {{PIN_GATE, 10.0f}, {PIN_SIZE, 6.0f}, {PIN_WIDTH, 5.0f}, {PIN_DAMP, 4.0f}, {PIN_MIX, 2.0f}, {PIN_MODE, 2.0f}}},
+     {{PIN_GATE, 10.0f}, {PIN_SIZE, 5.8f}, {PIN_WIDTH, 4.0f}, {PIN_DAMP, 4.0f}, {PIN_MIX, 0.0f}, {PIN_MODE, 2.0f}}},
 };
 
 // A pin added to the set without a value in every preset does not compile.

@@ -29,7 +29,7 @@ packages=(
   lv2-dev sordi lilv-utils    # the LV2 edition, lv2_validate, lv2info, lv2apply, lv2bench
   liblilv-dev                 # the bundle read back as hosts read it, in its tests
   jalv jackd2                 # the LV2 edition in a real-time host
-  ecasound lv2file            # the LV2 edition in the hosts Linux users run
+  ecasound lv2file lv2proc    # the LV2 edition in the hosts Linux users run
   espeak-ng                   # speech to play through the factory presets
   graphviz                    # the architecture picture
   git                         # clean clones for the reproducibility check

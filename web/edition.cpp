@@ -11,6 +11,7 @@
 #include <emscripten/emscripten.h>
 
 #include "module_hosts/life_names.h"
+#include "module_hosts/module_instance.h"
 #include "module_hosts/pin_set_roles.h"
 #include "host/exports.h"
 #include "page_settings.h"
@@ -31,43 +32,27 @@ public:
         refusal = driver::Refusal::none;
         names = hosts::ProcessFunctionNames();
         current = hosts::Life::running;
-        if (longestCall <= 0 || longestCall > driver::Driver::maxCall) {
-            refusal = driver::Refusal::pastLimit;
-            return false;
-        }
-        longest = longestCall;
-        driver::Settings settings;
+        hosts::InstanceSettings settings;
         settings.sampleRate = sampleRate;
         settings.blockSize = blockSize;
         settings.longestCall = longestCall;
-        settings.unconnected = monoInput ? std::uint64_t{1} << PIN_RIGHT_IN : 0;
+        settings.monoInput = monoInput;
         settings.observer = this;
-        for (auto& buffer : buffers) {
-            buffer.reset(new (std::nothrow) float[static_cast<std::size_t>(longestCall)]());
-            if (buffer == nullptr) {
-                refusal = driver::Refusal::noMemory;
-                return false;
-            }
+        driver = hosts::openInstance(getModuleProperties, makeModule, settings, &refusal);
+        if (driver != nullptr && !buffers.connect(*driver)) {
+            driver.reset();
+            refusal = driver::Refusal::noMemory;
         }
-        driver = driver::Driver::open(getModuleProperties, makeModule, hosts::pinSetRoles.of, PIN_SET_SIZE,
-                                      settings, &refusal);
-        if (driver == nullptr)
-            return false;
-        for (int pin : {PIN_LEFT_IN, PIN_RIGHT_IN, PIN_LEFT_OUT, PIN_RIGHT_OUT})
-            driver->connect(pin, buffers[pin].get());
-        return true;
+        return driver != nullptr;
     }
 
-    float* buffer(std::int32_t pin) const
-    {
-        return pin >= PIN_LEFT_IN && pin <= PIN_RIGHT_OUT ? buffers[pin].get() : nullptr;
-    }
+    float* buffer(std::int32_t pin) const { return driver != nullptr ? buffers[pin] : nullptr; }
 
     // At most the longest call: the buffers hold no more.
     void run(std::int32_t count)
     {
         if (driver != nullptr)
-            driver->run(count < longest ? count : longest);
+            driver->run(count < driver->longestCall() ? count : driver->longestCall());
     }
 
     driver::Driver* instance() const { return driver.get(); }
@@ -87,10 +72,9 @@ private:
     void sleepRequested() override {}
 
     std::unique_ptr<driver::Driver> driver;
-    std::unique_ptr<float[]> buffers[4]; // L In, R In, L Out, R Out
+    hosts::SignalBuffers buffers;
     driver::Refusal refusal = driver::Refusal::none;
     hosts::ProcessFunctionNames names;
-    std::int32_t longest = 0;
     hosts::Life current = hosts::Life::running;
 };
 

@@ -201,10 +201,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 return bufferOf[a] == bufferOf[b] && offsetOf[a] < offsetOf[b] + length &&
                        offsetOf[b] < offsetOf[a] + length;
             };
-            // Once a run breaks that, the two lives part for good.
+            // Once a run breaks that, the two lives part for good. The
+            // plug-in runs whenever every port but R In has a buffer: R In
+            // without one, null or never connected, is unplugged (mono).
             bool ran = true;
             for (int port = 0; port < vesk::PIN_SET_SIZE; ++port)
-                ran = ran && (bufferOf[port] >= 0 || (port == vesk::PIN_RIGHT_IN && bufferOf[port] == null));
+                ran = ran && (bufferOf[port] >= 0 || port == vesk::PIN_RIGHT_IN);
             if (ran) {
                 inStep = inStep && !overlap(vesk::PIN_LEFT_OUT, vesk::PIN_RIGHT_OUT);
                 for (int output : {vesk::PIN_LEFT_OUT, vesk::PIN_RIGHT_OUT})

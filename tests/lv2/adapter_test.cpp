@@ -224,7 +224,7 @@ std::vector<float> play(const Arrangement& arrangement, bool monoMaterial, std::
     constexpr std::uint32_t length = 4 * 48000, burst = 9600;
     Plugin plugin(48000.0);
     Ports ports(period);
-    // The Small room's controls.
+    // A short room.
     ports.controls[PORT_SIZE] = 2.5f;
     ports.controls[PORT_WIDTH] = 6.0f;
     ports.controls[PORT_DAMP] = 6.0f;

@@ -109,7 +109,8 @@ TEST_F(Bundle, CarriesTheProjectsReleaseVersion)
     EXPECT_EQ(object(self, lv2, "microVersion"), VESK_VERSION_PATCH);
 }
 
-// Fit for live use and hard real time, and no feature required.
+// Fit for live use and hard real time, and no feature required; hosts are
+// asked not to split runs for automation.
 TEST_F(Bundle, RequiresNoFeatureAndIsLive)
 {
     LilvNodes* required = lilv_plugin_get_required_features(plugin);
@@ -119,6 +120,8 @@ TEST_F(Bundle, RequiresNoFeatureAndIsLive)
         Node wanted(uri(lv2, feature));
         EXPECT_TRUE(lilv_plugin_has_feature(plugin, wanted.node)) << feature;
     }
+    Node coarse(lilv_new_uri(world, "http://lv2plug.in/ns/ext/buf-size#coarseBlockLength"));
+    EXPECT_TRUE(lilv_plugin_has_feature(plugin, coarse.node));
 }
 
 TEST_F(Bundle, GroupsTheAudioPortsAsTwoStereoPairs)
@@ -153,8 +156,9 @@ TEST_F(Bundle, GroupsTheAudioPortsAsTwoStereoPairs)
     EXPECT_EQ(object(outNode.node, pg, "source"), in);
 }
 
-// A comment for every port; R In alone may be left unconnected; the
-// toggle's default reads as on, and Use Sleep Mode? is a toggle.
+// A comment for every port; none may be left unconnected (a host that
+// mishandles it feeds an output back into the port); the toggle's default
+// reads as on, and Use Sleep Mode? is a toggle.
 TEST_F(Bundle, DescribesEveryPortForItsUser)
 {
     Node optional(uri(lv2, "connectionOptional")), toggled(uri(lv2, "toggled"));
@@ -165,7 +169,7 @@ TEST_F(Bundle, DescribesEveryPortForItsUser)
         const LilvPort* p = port(symbol);
         ASSERT_NE(p, nullptr);
         EXPECT_FALSE(portObject(p, rdfs, "comment").empty());
-        EXPECT_EQ(lilv_port_has_property(plugin, p, optional.node), index == vesk::PIN_RIGHT_IN);
+        EXPECT_FALSE(lilv_port_has_property(plugin, p, optional.node));
     }
     const LilvPort* sleep = port("use_sleep_mode");
     ASSERT_NE(sleep, nullptr);

@@ -1,7 +1,7 @@
 """The LV2 bundle as the LV2 hosts of Debian's users see it: lilv's lv2info
 lists the ports with the module's names, ranges and defaults, and the
 factory presets, whose values the bundle states as this test does;
-lv2apply, ecasound and lv2file render the same bits as vesk-audition
+lv2apply, ecasound, lv2file and lv2proc render the same bits as vesk-audition
 driving the module the same way (the same call length, the inputs'
 statuses reported as the LV2 edition reports them), each preset included
 (through lv2file's own -P; ecasound and lv2apply have no LV2 presets, and
@@ -167,6 +167,16 @@ def lv2file(*options):
     return lambda wav, out: ["lv2file", "-i", wav, "-o", out, *options, URI]
 
 
+def lv2proc(frames, controls):
+    """lv2proc runs `frames` frames per call; it has no LV2 presets."""
+    def command(wav, out):
+        argv = ["lv2proc", "-n", str(frames), "-i", wav, "-o", out]
+        for symbol, value in controls.items():
+            argv += ["-c", "%s:%s" % (symbol, value)]
+        return argv + [URI]
+    return command
+
+
 def ecasound(ports):
     """ecasound runs the plug-in in place, 1024 frames per call."""
     return lambda wav, out: ["ecasound", "-q", "-f:f32_le,2,44100", "-i", wav, "-o", out,
@@ -194,11 +204,11 @@ def plucks(channels, seconds=1.5):
 # The factory presets, by this test's own statement: label, fragment of the
 # URI, and the value of each control the preset sets.
 PRESETS = [
-    ("Small room", "small-room", {"gate": 0, "size": 2.5, "width": 6, "damp": 6, "mix": 1.5, "mode": 0}),
-    ("Hall", "hall", {"gate": 0, "size": 7, "width": 3, "damp": 4.5, "mix": 2, "mode": 0}),
-    ("Long dark tail", "long-dark-tail", {"gate": 0, "size": 8, "width": 0.1, "damp": 10, "mix": 2, "mode": 0}),
-    ("Frozen pad", "frozen-pad", {"gate": 0, "size": 8, "width": 2, "damp": 2, "mix": 1.5, "mode": 1}),
-    ("Gated drum room", "gated-drum-room", {"gate": 10, "size": 6, "width": 5, "damp": 4, "mix": 2, "mode": 2}),
+    ("Small room", "small-room", {"gate": 0, "size": 2.2, "width": 5, "damp": 6, "mix": 0, "mode": 0}),
+    ("Hall", "hall", {"gate": 0, "size": 6.9, "width": 2, "damp": 4.5, "mix": 0, "mode": 0}),
+    ("Long dark tail", "long-dark-tail", {"gate": 0, "size": 7.9, "width": 0.1, "damp": 10, "mix": 0, "mode": 0}),
+    ("Frozen pad", "frozen-pad", {"gate": 0, "size": 7.9, "width": 1, "damp": 3, "mix": 0, "mode": 1}),
+    ("Gated drum room", "gated-drum-room", {"gate": 10, "size": 5.8, "width": 4, "damp": 4, "mix": 0, "mode": 2}),
 ]
 
 
@@ -263,40 +273,61 @@ class Presets(unittest.TestCase):
 class HostsMatchTheAudition(unittest.TestCase):
     """Debian's LV2 hosts render bit for bit what vesk-audition renders when
     told the same controls and calls, the inputs' statuses reported as the
-    LV2 edition reports them; each factory preset, loaded by lv2file, sets
-    the controls it promises. Levels stay under full scale: the hosts clamp
-    what they write."""
+    LV2 edition reports them, and so bit for bit what each other renders:
+    plucks that end in ten seconds of silence, so that the instance winds
+    down, stops and asks for sleep (or watches its input) in every
+    comparison, with Use Sleep Mode? either way; each factory preset,
+    loaded by lv2file, sets the controls it promises. Levels stay under
+    full scale: the hosts clamp what they write."""
 
+    # (what, channels, frames a call, the host with Use Sleep Mode? set,
+    # vesk-audition's options)
     CASES = [
         ("lv2apply, mono, controls away from their defaults", 1, 1,
-         lv2apply({"size": "8", "width": "2.5", "damp": "1.5", "mix": "2.5"}),
+         lambda sleep: lv2apply({"size": "8", "width": "2.5", "damp": "1.5", "mix": "2.5", "use_sleep_mode": sleep}),
          ["--size", "8", "--width", "2.5", "--damp", "1.5", "--mix", "2.5"]),
         ("lv2apply, mono, Gated with the gate open", 1, 1,
-         lv2apply({"mode": "2", "gate": "7.5", "size": "9", "mix": "1"}),
+         lambda sleep: lv2apply({"mode": "2", "gate": "7.5", "size": "9", "mix": "1", "use_sleep_mode": sleep}),
          ["--size", "9", "--mix", "1", "--mode", "gated", "--gate", "0:7.5"]),
         ("lv2apply, stereo, Freeze with the gate low", 2, 1,
-         lv2apply({"mode": "1", "damp": "7.5", "mix": "-2.5"}),
+         lambda sleep: lv2apply({"mode": "1", "damp": "7.5", "mix": "-2.5", "use_sleep_mode": sleep}),
          ["--damp", "7.5", "--mix", "-2.5", "--mode", "freeze"]),
-        ("ecasound, in place", 2, 1024, ecasound("0,6,3,3,1,0,1"),
+        ("ecasound, in place", 2, 1024, lambda sleep: ecasound("0,6,3,3,1,0," + sleep),
          ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]),
-        ("lv2file", 2, 512, lv2file("-p", "size:6", "-p", "width:3", "-p", "damp:3", "-p", "mix:1"),
+        ("lv2file", 2, 512,
+         lambda sleep: lv2file("-p", "size:6", "-p", "width:3", "-p", "damp:3", "-p", "mix:1",
+                               "-p", "use_sleep_mode:" + sleep),
          ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]),
-    ] + [("lv2file, its preset " + label, 2, 512, lv2file("-P", label), audition_flags(controls))
+    ] + [
+        # A plain file host, whose buffers show whether an input port may be
+        # left to it (it feeds an optional input from the output's buffer).
+        ("lv2proc, %d frames a call" % frames, 2, frames,
+         lambda sleep, frames=frames: lv2proc(frames, {"size": "6", "width": "3", "damp": "3", "mix": "1", "use_sleep_mode": sleep}),
+         ["--size", "6", "--width", "3", "--damp", "3", "--mix", "1"]) for frames in (1, 16, 64, 512)
+    ] + [("lv2file, its preset " + label, 2, 512,
+          lambda sleep, label=label: lv2file("-P", label, "-p", "use_sleep_mode:" + sleep), audition_flags(controls))
          for label, _, controls in PRESETS] + [
         # ecasound and lv2apply offer no LV2 preset of their own: the user
         # sets the preset's values, in place for ecasound.
         ("ecasound, in place, the values of " + label, 2, 1024,
-         ecasound(",".join("%g" % controls[s] for s in ("gate", "size", "width", "damp", "mix", "mode")) + ",1"),
+         lambda sleep, controls=controls: ecasound(
+             ",".join("%g" % controls[s] for s in ("gate", "size", "width", "damp", "mix", "mode")) + "," + sleep),
          audition_flags(controls)) for label, _, controls in PRESETS]
 
     def test_renders_bit_for_bit_what_the_audition_renders(self):
         for what, channels, run, host, flags in self.CASES:
-            with self.subTest(case=what), tempfile.TemporaryDirectory() as work:
-                source = plucks(channels)
-                ours, theirs, _ = render_both(work, source, host, run, flags)
-                self.assertEqual(len(ours), len(source[0]))
-                self.assertTrue(any(frame != (0, 0) for frame in ours))
-                self.assertIsNone(first_difference(ours, theirs), "first differing frame")
+            for sleep in ("1", "0"):
+                with self.subTest(case=what, sleep=sleep), tempfile.TemporaryDirectory() as work:
+                    source = [channel + [0.0] * (10 * 44100) for channel in plucks(channels)]
+                    ours, theirs, summary = render_both(work, source, host(sleep), run,
+                                                        flags + ["--sleep", ("no", "yes")[int(sleep)]])
+                    self.assertEqual(len(ours), len(source[0]))
+                    self.assertTrue(any(frame != (0, 0) for frame in ours))
+                    self.assertIsNone(first_difference(ours, theirs), "first differing frame")
+                    # A frame a call never shows the module its input
+                    # changing: it rings on and never stops by itself.
+                    if "freeze" not in flags and run >= 4:
+                        self.assertIn("asks for sleep" if sleep == "1" else "idle watching", summary)
 
 
 # The headroom table's materials, each peaking at -3 dBFS: voices of
@@ -493,10 +524,15 @@ def through_lv2apply(work, source, dry, controls):
 class PresetsHaveHeadroom(unittest.TestCase):
     """Every factory preset, on a fresh instance through lv2apply (which
     does not clip), is a reverberation (not the input scaled) and peaks at
-    most 2 dB above its input's peak, on every material of the table; the
+    most 3.5 dB above its input's peak, on every material of the table; the
     table of peaks is printed."""
 
-    def test_every_preset_peaks_at_most_2_db_above_its_input(self):
+    # The presets keep the dry signal at its own level with the least wet
+    # mix that has it, for the least headroom on sustained tones; speech
+    # then peaks up to 3 dB above its input.
+    TABLE_HEADROOM_DB = 3.5
+
+    def test_every_preset_peaks_at_most_3_5_db_above_its_input(self):
         import concurrent.futures
         with tempfile.TemporaryDirectory() as work:
             materials = []
@@ -529,7 +565,7 @@ class PresetsHaveHeadroom(unittest.TestCase):
                 print("%-16s" % label + "".join("%15.2f" % peaks[(label, name)] for name in names))
             for (label, material), (gain, reverberant) in heard.items():
                 with self.subTest(preset=label, material=material):
-                    self.assertLessEqual(gain, 2.0)
+                    self.assertLessEqual(gain, self.TABLE_HEADROOM_DB)
                     self.assertGreater(reverberant, 0.1, "a scaled copy of the input")
 
 
@@ -550,6 +586,115 @@ class PresetsHaveHeadroom(unittest.TestCase):
             print("%-16s %6.2f  %s" % (label, gain, drawn))
             with self.subTest(preset=label):
                 self.assertLessEqual(gain, self.DRAW_HEADROOM_DB, "on %s" % (drawn,))
+
+
+def pink_noise_then_silence(rate, seconds, silence, channel):
+    """Pink noise at -20 dBFS peak (octave-spaced held random values,
+    summed), then silence, as 32-bit floats."""
+    generator, rows, samples = 17 + channel, [0.0] * 12, []
+    for i in range(int(seconds * rate)):
+        for r in range(12):
+            if r == 0 or i % (1 << r) == 0:
+                generator = (generator * 1664525 + 1013904223) % (1 << 32)
+                rows[r] = (generator >> 8) / 16777216.0 - 0.5
+        samples.append(sum(rows))
+    scale = 0.1 / max(map(abs, samples))
+    return as_float32([v * scale for v in samples] + [0.0] * int(silence * rate))
+
+
+class CallLengthsGiveTheSameTail(unittest.TestCase):
+    """Through lv2file at any block length and through lv2apply (a frame a
+    call), noise that ends in silence comes out as lv2file's blocks of 1024
+    give it, at Size 7, Width 3, Damp 4.5 and Mix 2, in Normal and in Freeze mode with the
+    Gate low (these hosts cannot move it), with Use Sleep Mode? either
+    way."""
+
+    LENGTHS = [1, 2, 3, 4, 5, 6, 7, 8, 13, 127, 4097]
+
+    def test_every_block_length_renders_the_bits_of_blocks_of_1024(self):
+        with tempfile.TemporaryDirectory() as work:
+            source = os.path.join(work, "noise.wav")
+            write_float_wav(source, 48000, [pink_noise_then_silence(48000, 2, 2, c) for c in range(2)])
+            room = {"size": 7, "width": 3, "damp": 4.5, "mix": 2}
+            for mode, gate in ((0, 0), (1, 0)):
+                for sleep in (0, 1):
+                    controls = dict(room, mode=mode, gate=gate, use_sleep_mode=sleep)
+                    options = [o for symbol, value in controls.items() for o in ("-p", "%s:%g" % (symbol, value))]
+
+                    def render(name, argv):
+                        out = os.path.join(work, name + ".wav")
+                        result = subprocess.run(argv(source, out), capture_output=True, text=True, env=environment())
+                        if result.returncode != 0:
+                            raise AssertionError(name + " failed: " + (result.stdout + result.stderr)[-2000:])
+                        return read_wav_words(out)
+                    reference = render("b1024", lv2file("-b", "1024", *options))
+                    self.assertTrue(any(frame != (0, 0) for frame in reference[3 * 48000:]), "the tail rings on")
+                    hosts = [("lv2file -b %d" % n, lv2file("-b", str(n), *options)) for n in self.LENGTHS]
+                    hosts.append(("lv2apply", lv2apply(lv2apply_controls(controls))))
+                    for what, argv in hosts:
+                        with self.subTest(host=what, mode=mode, sleep=sleep):
+                            self.assertIsNone(first_difference(render("other", argv), reference),
+                                              "first differing frame")
+
+
+def sustained_materials(rate=44100):
+    """Sustained sound, which rings the rooms up further than speech: the 73
+    semitones from C1 to C7 as sines at -6 dBFS for 1.5 s each, a sine
+    sweep from 20 Hz to 20 kHz over 10 s at -0.8 dBFS, each followed by
+    silence, and, on its own, 3 s of DC at 0.5. (name, peak, samples)."""
+    made = []
+    for midi in range(24, 97):
+        frequency, peak = 440.0 * 2 ** ((midi - 69) / 12), 10 ** (-6 / 20)
+        made.append(("note %d" % midi, peak, [peak * math.sin(2 * math.pi * frequency * i / rate)
+                                               for i in range(int(1.5 * rate))] + [0.0] * int(1.5 * rate)))
+    peak, seconds, k = 10 ** (-0.8 / 20), 10.0, math.log(20000.0 / 20.0)
+    made.append(("sweep", peak, [peak * math.sin(2 * math.pi * 20.0 * seconds / k * (math.exp(k * i / rate / seconds) - 1))
+                                 for i in range(int(seconds * rate))] + [0.0] * rate))
+    made.append(("dc", 0.5, [0.5] * (3 * rate) + [0.0] * rate))
+    return [(name, peak, as_float32(samples)) for name, peak, samples in made]
+
+
+def sustained_peak(job):
+    """A preset's peak on one sustained material, in dB against the
+    material's own peak, in a folder of its own."""
+    (label, _, controls), (name, peak, samples) = job
+    with tempfile.TemporaryDirectory() as work:
+        source = os.path.join(work, "source.wav")
+        write_float_wav(source, 44100, [samples, samples])
+        rendered = render_through_lv2apply(work, source, controls)
+        wet = array.array("f", wav_data(rendered).samples)
+        if sys.byteorder == "big":
+            wet.byteswap()
+        return label, name, 20 * math.log10(max(map(abs, wet)) / peak)
+
+
+class SustainedToneHeadroom(unittest.TestCase):
+    """Every preset on sustained tones and a sweep through lv2apply peaks
+    within the headroom the README asks a user to leave; DC, on its own
+    line, within its stated gain. The table is printed."""
+
+    HEADROOM_DB = 13.5
+    DC_GAIN_DB = 15.5
+
+    def test_every_preset_keeps_within_the_stated_headroom_on_sustained_tones(self):
+        import concurrent.futures
+        import multiprocessing
+        environment()
+        materials = sustained_materials()
+        jobs = [(preset, material) for preset in PRESETS for material in materials]
+        with concurrent.futures.ProcessPoolExecutor(os.cpu_count(),
+                                                    mp_context=multiprocessing.get_context("fork")) as pool:
+            found = list(pool.map(sustained_peak, jobs))
+        print("\npeak against the input's, dB (lv2apply): notes C1 to C7 at -6 dBFS, a sweep at -0.8 dBFS; DC 0.5")
+        for label, _, _ in PRESETS:
+            notes = [(gain, name) for l, name, gain in found if l == label and name.startswith("note")]
+            sweep = next(gain for l, name, gain in found if l == label and name == "sweep")
+            dc = next(gain for l, name, gain in found if l == label and name == "dc")
+            print("%-16s notes up to %5.2f (%s; %d above 8 dB)  sweep %5.2f  DC %5.2f" % (
+                label, max(notes)[0], max(notes)[1], sum(gain > 8 for gain, _ in notes), sweep, dc))
+            with self.subTest(preset=label):
+                self.assertLessEqual(max(max(notes)[0], sweep), self.HEADROOM_DB)
+                self.assertLessEqual(dc, self.DC_GAIN_DB)
 
 
 class SilenceCostsNothing(unittest.TestCase):
