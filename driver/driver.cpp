@@ -237,7 +237,7 @@ void Driver::call(std::int32_t offset, std::int32_t count)
             watches[inputs.pin[0]].streaming = true;
         }
     }
-    const std::int32_t quiet = silentInputs(offset, count);
+    const std::int32_t quiet = silentTail(connectedInputs, offset, count);
     quietInputFrames = quiet == count ? quietInputFrames + count : quiet;
     storePinValues(offset, count);
     clearOutputs(offset, count);
@@ -250,7 +250,7 @@ void Driver::call(std::int32_t offset, std::int32_t count)
     // have been silent for half a second, the module's own hang time, and
     // its outputs for a block: a tail is never cut short, whatever the
     // calls' lengths (a tail can cross zero in one sample).
-    const std::int32_t quietOut = silentOutputs(offset, count);
+    const std::int32_t quietOut = silentTail(outputs, offset, count);
     quietOutputFrames = quietOut == count ? quietOutputFrames + count : quietOut;
     sleeping = sleepAsked && quietInputFrames >= quietBeforeSleep && quietOutputFrames >= settings.blockSize;
     frames += count;
@@ -402,25 +402,12 @@ bool Driver::inputHasSignal(std::int32_t offset, std::int32_t count) const
     return false;
 }
 
-// The frames at the end of the call in which every connected input is zero.
-std::int32_t Driver::silentInputs(std::int32_t offset, std::int32_t count) const
+// The frames at the end of the call in which every pin of `list` is zero:
+// the connected inputs, or the outputs.
+std::int32_t Driver::silentTail(const PinList& list, std::int32_t offset, std::int32_t count) const
 {
     std::int32_t silent = count;
-    for (std::int32_t pin : connectedInputs) {
-        const float* samples = pins[pin].samples + offset;
-        std::int32_t zeros = 0;
-        while (zeros < silent && samples[count - 1 - zeros] == 0.0f)
-            ++zeros;
-        silent = zeros;
-    }
-    return silent;
-}
-
-// The frames at the end of the call in which every output is zero.
-std::int32_t Driver::silentOutputs(std::int32_t offset, std::int32_t count) const
-{
-    std::int32_t silent = count;
-    for (std::int32_t pin : outputs) {
+    for (std::int32_t pin : list) {
         const float* samples = pins[pin].samples + offset;
         std::int32_t zeros = 0;
         while (zeros < silent && samples[count - 1 - zeros] == 0.0f)

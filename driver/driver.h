@@ -160,8 +160,6 @@ private:
     bool staysAsleep(std::int32_t count) const;
     void passAsleep(std::int32_t offset, std::int32_t count);
     bool inputHasSignal(std::int32_t offset, std::int32_t count) const;
-    std::int32_t silentInputs(std::int32_t offset, std::int32_t count) const;
-    std::int32_t silentOutputs(std::int32_t offset, std::int32_t count) const;
     void storePinValues(std::int32_t offset, std::int32_t count);
     bool sharesAnOutput(const float* input, std::int32_t offset, std::int32_t count) const;
     void clearOutputs(std::int32_t offset, std::int32_t count);
@@ -214,6 +212,7 @@ private:
     };
     PinList inputs, connectedInputs, outputs, signals, controls, lists;
     bool giveBuffers(std::unique_ptr<float[]>& storage, const PinList& list, float* Pin::*buffer);
+    std::int32_t silentTail(const PinList& list, std::int32_t offset, std::int32_t count) const;
 
     // The held-input rule's view of one signal input.
     struct InputWatch {
