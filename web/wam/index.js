@@ -70,7 +70,8 @@ export class VeskParameterInfo {
       return this.choices[Math.round(value)] || "";
     if (this.type === "boolean")
       return value >= 0.5 ? "Yes" : "No";
-    return Number(value.toPrecision(6)) + " " + this.units;
+    // Volts as the page shows them: to the hundredth.
+    return Number(value.toFixed(2)) + " " + this.units;
   }
 }
 
@@ -90,9 +91,11 @@ class VeskWamNode extends AudioWorkletNode {
       this.port.onmessage = (event) => {
         const message = event.data;
         if (message.type === "ready") {
-          this.parameterInfo = {};
+          // A Map: ids come from hosts, and a plain object would find
+          // "constructor" or "toString" among what it inherits.
+          this.parameterInfo = new Map();
           for (const described of message.parameters)
-            this.parameterInfo[described.id] = new VeskParameterInfo(described);
+            this.parameterInfo.set(described.id, new VeskParameterInfo(described));
           resolve(this);
         } else if (message.type === "error") {
           reject(new Error(message.text));
@@ -112,14 +115,15 @@ class VeskWamNode extends AudioWorkletNode {
     });
   }
 
+  // The ids asked for that are parameters' (all of them for none asked).
   chosen(query) {
-    return query.length > 0 ? query.filter((id) => id in this.parameterInfo) : Object.keys(this.parameterInfo);
+    return query.length > 0 ? query.filter((id) => this.parameterInfo.has(id)) : Array.from(this.parameterInfo.keys());
   }
 
   async getParameterInfo(...query) {
     const infos = {};
     for (const id of this.chosen(query))
-      infos[id] = this.parameterInfo[id];
+      infos[id] = this.parameterInfo.get(id);
     return infos;
   }
 
@@ -127,15 +131,25 @@ class VeskWamNode extends AudioWorkletNode {
     const values = await this.ask("values", {});
     const data = {};
     for (const id of this.chosen(query)) {
-      const info = this.parameterInfo[id];
+      const info = this.parameterInfo.get(id);
       data[id] = {id: id, value: normalized ? info.normalize(values[id]) : values[id], normalized: normalized};
     }
     return data;
   }
 
+  // Sets the values ({id, value, normalized} each) on the audio thread;
+  // whoever shows them (the GUI) hears the values that result as a
+  // "vesk-values" event.
+  async set(values) {
+    const now = await this.ask("set", {values: values});
+    this.dispatchEvent(new CustomEvent("vesk-values", {detail: now}));
+  }
+
+  // Entries that are not a known parameter's {id, value} change nothing.
   async setParameterValues(parameterValues) {
-    await this.ask("set", {values: Object.values(parameterValues).map((data) =>
-      ({id: data.id, value: data.value, normalized: !!data.normalized}))});
+    await this.set(Object.values(parameterValues).filter((data) => data !== null && typeof data === "object" &&
+      this.parameterInfo.has(data.id) && typeof data.value === "number").map((data) =>
+      ({id: data.id, value: data.value, normalized: !!data.normalized})));
   }
 
   async getState() {
@@ -143,12 +157,23 @@ class VeskWamNode extends AudioWorkletNode {
     return {format: STATE_FORMAT, version: STATE_VERSION, parameters: values};
   }
 
+  // A state restores the whole instance: a parameter it does not give
+  // takes its default. One it cannot be (another format or version, a
+  // parameter this release does not have, a value that is not a number)
+  // is refused whole, and the instance keeps what it had.
   async setState(state) {
     if (state === null || typeof state !== "object" || state.format !== STATE_FORMAT ||
         state.version !== STATE_VERSION || typeof state.parameters !== "object" || state.parameters === null)
       throw new TypeError("not a " + STATE_FORMAT + " of version " + STATE_VERSION);
-    await this.ask("set", {values: Object.keys(state.parameters).map((id) =>
-      ({id: id, value: state.parameters[id], normalized: false}))});
+    const given = state.parameters;
+    for (const id of Object.keys(given)) {
+      if (!this.parameterInfo.has(id))
+        throw new TypeError("a " + STATE_FORMAT + " with no parameter " + JSON.stringify(id));
+      if (typeof given[id] !== "number" || Number.isNaN(given[id]))
+        throw new TypeError("the " + STATE_FORMAT + "'s " + JSON.stringify(id) + " is not a number");
+    }
+    await this.set(Array.from(this.parameterInfo.values(), (info) =>
+      ({id: info.id, value: Object.hasOwn(given, info.id) ? given[info.id] : info.defaultValue, normalized: false})));
   }
 
   async getCompensationDelay() {
@@ -219,11 +244,21 @@ export default class VeskReverbWam {
     return this.descriptor.vendor;
   }
 
+  // No initial state (null or undefined) is the defaults. A refused one
+  // leaves nothing running: the node is disconnected and its processor
+  // ended and out of the host's group before the refusal is told.
   async createAudioNode(initialState) {
     await addProcessor(this.audioContext);
     const node = await new VeskWamNode(this).ready;
-    if (initialState !== undefined)
-      await node.setState(initialState);
+    if (initialState !== undefined && initialState !== null) {
+      try {
+        await node.setState(initialState);
+      } catch (refusal) {
+        node.disconnect();
+        await node.ask("destroy", {});
+        throw refusal;
+      }
+    }
     return node;
   }
 
@@ -245,6 +280,8 @@ export default class VeskReverbWam {
       return;
     if (gui.fitting !== undefined)
       gui.fitting.disconnect();
+    if (gui.unfollow !== undefined)
+      gui.unfollow();
     gui.remove();
   }
 }

@@ -62,14 +62,17 @@ class VeskWamProcessor extends AudioWorkletProcessor {
         VeskRender.open(vesk, sampleRate, this.block, this.block, false);
       } catch (refusal) {
         this.port.postMessage({type: "error", text: refusal.message});
+        this.destroy();
         return;
       }
       this.vesk = vesk;
       this.parameters = parametersOf(pins);
-      this.byId = {};
+      // By id in a Map: ids come from hosts, and a plain object would
+      // answer "constructor" or "__proto__" with what it inherits.
+      this.byId = new Map();
       this.values = {};
       for (const parameter of this.parameters) {
-        this.byId[parameter.info.id] = parameter;
+        this.byId.set(parameter.info.id, parameter);
         this.set(parameter, parameter.info.defaultValue);
       }
       this.buffers = VeskRender.buffers(vesk, pins).map((at) => vesk.HEAPU32.subarray(at, at + this.block));
@@ -78,6 +81,7 @@ class VeskWamProcessor extends AudioWorkletProcessor {
     }, (error) => {
       // The host hears why createInstance failed instead of waiting.
       this.port.postMessage({type: "error", text: "cannot start Vesk-Reverb's engine: " + error});
+      this.destroy();
     });
   }
 
@@ -100,8 +104,12 @@ class VeskWamProcessor extends AudioWorkletProcessor {
       this.vesk._veskSetList(parameter.pin, info.type === "boolean" ? parameter.items[held] : held);
   }
 
+  // A host's {id, value, normalized}; anything else, or an id or value it
+  // cannot use, changes nothing (and throws nothing: this runs in process()).
   setFrom(data) {
-    const parameter = this.byId[data.id];
+    if (data === null || typeof data !== "object" || typeof data.value !== "number")
+      return;
+    const parameter = this.byId.get(data.id);
     if (parameter === undefined)
       return;
     const info = parameter.info;
@@ -152,13 +160,15 @@ class VeskWamProcessor extends AudioWorkletProcessor {
   }
 
   // Automation is kept in frame order; a transport (or anything else) has
-  // nothing to say to this module.
+  // nothing to say to this module. An event without a time, or whose time
+  // is not a finite number, takes effect at the start of the next quantum.
   scheduleEvents(...events) {
     let added = false;
     for (const event of events) {
-      if (event.type !== "wam-automation" || event.data === undefined)
+      if (event === null || typeof event !== "object" || event.type !== "wam-automation" ||
+          event.data === null || typeof event.data !== "object")
         continue;
-      const frame = typeof event.time === "number" ? Math.round(event.time * sampleRate) : -Infinity;
+      const frame = Number.isFinite(event.time) ? Math.round(event.time * sampleRate) : -Infinity;
       this.pending.push({frame: frame, data: event.data});
       added = true;
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Serves the folder it is in over http, with the header that lets a web
 host on another origin import the plug-ins in it (Access-Control-Allow-Origin),
+and an answer to the preflight such a host's browser may send first (OPTIONS),
 on this machine's loopback address unless told otherwise. Every release's
 folder beside it is served at once: http://127.0.0.1:PORT/VERSION/index.js.
 
@@ -20,6 +21,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Access-Control-Allow-Origin", "*")
         self.send_header("Cache-Control", "no-cache")
         super().end_headers()
+
+    # A preflight: any origin may get (or ask the head of) what is served,
+    # with the headers it asks to send.
+    def do_OPTIONS(self):
+        self.send_response(204)
+        self.send_header("Access-Control-Allow-Methods", "GET, HEAD, OPTIONS")
+        self.send_header("Access-Control-Allow-Headers", self.headers.get("Access-Control-Request-Headers", "*"))
+        self.send_header("Access-Control-Max-Age", "86400")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
 
     def log_message(self, format, *args):
         pass

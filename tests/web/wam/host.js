@@ -156,27 +156,85 @@ function driverRender(input, values, events) {
   return [Array.from(output[0]), Array.from(output[1])];
 }
 
+// The plain driver's run of the edition's live instance over `input` in
+// calls of 64 from frame 0, knowing nothing of quanta: a call that holds
+// the frame of a change ({frame, id, value}) is cut in two there, and the
+// change set before the second part.
+function cutRun(input, values, changes) {
+  const block = pins.host.shortBlock, frames = input.left.length;
+  VeskRender.open(vesk, input.rate, block, block, false);
+  const at = VeskRender.buffers(vesk, pins);
+  const set = (id, value) => id === "mode" ? vesk._veskSetList(pins.mode.number, value)
+    : vesk._veskSetControl(pins[id].number, value);
+  for (const id of Object.keys(values))
+    set(id, values[id]);
+  const output = [new Uint32Array(frames), new Uint32Array(frames)];
+  const inputs = [words(input.left), words(input.right)];
+  const run = (start, end) => {
+    const heap = vesk.HEAPU32;
+    for (const c of [0, 1])
+      heap.set(inputs[c].subarray(start, end), at[c]);
+    vesk._veskRun(end - start);
+    for (const c of [0, 1])
+      output[c].set(heap.subarray(at[2 + c], at[2 + c] + end - start), start);
+  };
+  for (let start = 0; start < frames; start += block) {
+    let from = start;
+    for (const change of changes.filter((c) => c.frame >= start && c.frame < start + block)) {
+      if (change.frame > from)
+        run(from, change.frame);
+      set(change.id, change.value);
+      from = change.frame;
+    }
+    run(from, Math.min(start + block, frames));
+  }
+  return [Array.from(output[0]), Array.from(output[1])];
+}
+
 // The first frame of each channel where `played` differs from `expected`,
-// or -1; where the audio thread flushes subnormal numbers (`flushed`), a
-// subnormal sample of `expected` may play as zero.
-function firstDifference(played, expected, flushed) {
-  return [0, 1].map((c) => played[c].findIndex((word, i) => word !== expected[c][i] &&
-    !(flushed && (expected[c][i] & 0x7F800000) === 0 && (word & 0x7FFFFFFF) === 0)));
+// or -1.
+function firstDifference(played, expected) {
+  return [0, 1].map((c) => played[c].findIndex((word, i) => word !== expected[c][i]));
 }
 
-// How many samples of `expected` are subnormal numbers that played as zero.
-function flushedSamples(played, expected) {
-  let count = 0;
-  for (const c of [0, 1])
-    expected[c].forEach((word, i) => {
-      if (word !== played[c][i] && (word & 0x7F800000) === 0)
-        ++count;
+// Records, on the audio thread, every WAM that joins any group of the
+// context from now on.
+function recordJoining(context) {
+  return addFunctionModule(context.audioWorklet, () => {
+    const env = globalThis.webAudioModules, add = env.addWam.bind(env);
+    globalThis.veskJoined = [];
+    env.addWam = (wam) => {
+      globalThis.veskJoined.push(wam);
+      add(wam);
+    };
+  });
+}
+
+// For each WAM recorded since recordJoining whose id starts with `prefix`:
+// [whether it is in its group, what its process() answers now].
+let probes = 0;
+async function joined(context, groupId, groupKey, prefix) {
+  const name = "vesk-test-probe-" + ++probes;
+  await addFunctionModule(context.audioWorklet, (name, groupId, groupKey, prefix) => {
+    registerProcessor(name, class extends AudioWorkletProcessor {
+      constructor() {
+        super();
+        const group = globalThis.webAudioModules.getGroup(groupId, groupKey);
+        this.port.postMessage(globalThis.veskJoined.filter((wam) => wam.instanceId.startsWith(prefix)).map((wam) =>
+          [group.processors.has(wam.instanceId),
+           wam.process([[]], [[new Float32Array(128), new Float32Array(128)]], {})]));
+      }
+      process() {
+        return false;
+      }
     });
-  return count;
+  }, name, groupId, groupKey, prefix);
+  const probe = new AudioWorkletNode(context, name);
+  return new Promise((resolve) => { probe.port.onmessage = (event) => resolve(event.data); });
 }
 
-window.wamHost = {plugin, material, renderThrough, offlineRender, driverRender, firstDifference, flushedSamples,
-                  random, initializeWamHost};
+window.wamHost = {plugin, material, renderThrough, offlineRender, driverRender, cutRun, firstDifference,
+                  recordJoining, joined, random, initializeWamHost};
 VeskWeb().then((module) => {
   vesk = module;
   pins = VeskRender.pinsOf(vesk);

@@ -7,31 +7,44 @@ imported from its URL), rendering in OfflineAudioContexts:
   another release's folder served and loaded in the same context), its
   parameters against this test's own statement of the pins, and instance
   ids of their own;
-- its state: a round trip, values held to their ranges, and a state of
-  another format or version refused;
+- its state: a round trip, values held to their ranges, a state restoring
+  the whole instance, and a state of another format or version, with a
+  parameter it does not have or a value that is not a number, refused
+  whole; an initial state refused leaves no processor running or in the
+  group, and none (null) is the defaults;
+- requests naming what every object inherits ("constructor", "__proto__")
+  are answered, and name no parameter;
 - what it renders from generated material is the offline render's (blocks
   and calls of 64), bit for bit, for random settings and Gate automation
   at call boundaries in Freeze and Gated modes;
 - automation at random frames, in every order, with transport events among
   it: the render is the driver's run with the same call boundaries, bit
   for bit, and a bypass set at a frame passes the input from that frame on;
+  at frames in a quantum's second half, the plain driver's calls of 64
+  from frame 0 cut at them, a statement that knows nothing of quanta;
+- events the module cannot use (no data, an id that is no parameter's, a
+  value that is no number, no event at all) change nothing and stop
+  nothing; a time that is not a finite number is the next quantum's start;
 - automation that another plug-in of the host's group emits through the
   WAM environment takes effect at its frame as well;
 - two instances in one context render what each renders alone;
 - an instance rebuilt from another's state on a fresh context renders the
   same bits as the other did from its start;
-- its GUI states a natural size, takes it, scales to the size a host gives,
-  and sets the parameter its control moves.
+- its GUI states a natural size, takes it, fills and scales to the box or
+  size a host gives, shows volts as the page does, sets the parameter its
+  control moves and follows the values the host sets;
+- serve.py answers a preflight, by hand and from the host page's origin.
 - material scaled down to where the arithmetic meets subnormal numbers
   renders as the offline render does in Chromium, and bypasses unchanged in
   both.
-Where the browser's audio thread flushes subnormal numbers (Firefox), a
-sample that the render gives as a subnormal number may play as zero, and
-material far down differs: the counts are printed.
+Where the browser's audio thread flushes subnormal numbers (Firefox),
+material far down differs: the counts are printed. Material at ordinary
+levels renders the same bits in both browsers.
 Skipped (exit 77) without the web build or the WAM packages.
 
 Usage: wam_test.py SOURCE_DIR WEB_BUILD_DIR
 """
+import http.client
 import json
 import os
 import re
@@ -41,6 +54,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from browser import BROWSERS  # noqa: E402
@@ -158,12 +172,7 @@ class Wam:
         return self.browser.evaluate("(async () => { const h = wamHost; %s })()" % body)
 
     def same_bits(self, played, expected, what):
-        flushed = self.browser.flushes_subnormals
-        first = self.run_js("return h.firstDifference(%s, %s, %s);" % (played, expected, json.dumps(flushed)))
-        self.assertEqual(first, [-1, -1], what)
-        if flushed:
-            print("%s: %s: %d subnormal samples of the render played as zero" % (
-                self.browser.name, what, self.run_js("return h.flushedSamples(%s, %s);" % (played, expected))))
+        self.assertEqual(self.run_js("return h.firstDifference(%s, %s);" % (played, expected)), [-1, -1], what)
 
     def test_descriptor_parameters_and_ids(self):
         found = self.run_js("""
@@ -225,8 +234,25 @@ class Wam:
             const made = await Wam.createInstance(group, context, wanted);
             const again = await made.audioNode.getState();
             await made.audioNode.setState({format: state.format, version: state.version,
-                                           parameters: {size: 50, mix: -9, mode: 7.2, width: "wide"}});
+                                           parameters: {size: 50, mix: -9, mode: 7.2}});
             const held = await made.audioNode.getState();
+            await made.audioNode.setState({format: state.format, version: state.version, parameters: {}});
+            const emptied = await made.audioNode.getState();
+            await made.audioNode.setState(held);
+            // A value that is not a number, or a name this release does not
+            // have, refuses the whole state.
+            const wrong = [];
+            for (const [id, value] of [["use_sleep_mode", false], ["size", "7"], ["mode", "Gated"], ["width", "wide"],
+                                       ["gate", null], ["damp", NaN], ["mix", [1]], ["volume", 3]]) {
+              try {
+                await made.audioNode.setState({format: state.format, version: state.version,
+                                               parameters: {size: 1, [id]: value}});
+                wrong.push([id, "taken"]);
+              } catch (error) {
+                wrong.push([id, error.name, error.message.includes(JSON.stringify(id))]);
+              }
+            }
+            const unchanged = await made.audioNode.getState();
             await made.audioNode.setParameterValues({damp: {id: "damp", value: 0.5, normalized: true}});
             const normalized = (await made.audioNode.getParameterValues(false, "damp")).damp.value;
             const refusals = [];
@@ -235,14 +261,21 @@ class Wam:
               try { await made.audioNode.setState(bad); refusals.push("taken"); }
               catch (error) { refusals.push(error.name); }
             }
-            return {state, wanted, again, held, normalized, refusals, after: await made.audioNode.getState()};
+            return {state, wanted, again, held, emptied, wrong, unchanged, normalized, refusals,
+                    after: await made.audioNode.getState()};
         """ % RATE)
         self.assertEqual((found["state"]["format"], found["state"]["version"]), ("vesk-reverb-wam-state", 1))
         self.assertNotIn("about", json.dumps(found["state"]).lower())
         self.assertEqual(found["again"], found["wanted"])
         held = found["held"]["parameters"]
         self.assertAlmostEqual(held["size"], 9.8, places=6)
-        self.assertEqual((held["mix"], held["mode"], held["width"]), (-5, 2, 2))
+        # A state restores the whole instance: what it does not give takes
+        # its default.
+        self.assertEqual((held["mix"], held["mode"], held["width"], held["gate"]), (-5, 2, 5, 0))
+        self.assertEqual(found["emptied"], found["state"])
+        self.assertEqual(found["wrong"], [[id_, "TypeError", True] for id_ in
+                                          ("use_sleep_mode", "size", "mode", "width", "gate", "damp", "mix", "volume")])
+        self.assertEqual(found["unchanged"], found["held"])
         self.assertAlmostEqual(found["normalized"], 5.05, places=5)
         self.assertEqual(found["refusals"], ["TypeError"] * 4)
         self.assertEqual(found["after"]["parameters"]["mode"], 2)
@@ -353,7 +386,7 @@ class Wam:
             const events = [at(3001, "size", 9), at(7777, "mode", 1), at(7777, "gate", 6), at(20000, "mix", 2.5)];
             const played = (await h.renderThrough(input, [{fromGroup: events}])).outputs[0];
             const defaults = {gate: 0, size: 5, width: 5, damp: 5, mix: 0, mode: 0, use_sleep_mode: 1};
-            return h.firstDifference(played, h.driverRender(input, defaults, events), false);
+            return h.firstDifference(played, h.driverRender(input, defaults, events));
         """ % (RATE, RATE))
         self.assertEqual(found, [-1, -1])
 
@@ -370,8 +403,8 @@ class Wam:
             const alone = [];
             for (const plan of plans)
               alone.push((await h.renderThrough(input, [plan])).outputs[0]);
-            return [h.firstDifference(together[0], alone[0], false), h.firstDifference(together[1], alone[1], false),
-                    h.firstDifference(alone[0], alone[1], false)];
+            return [h.firstDifference(together[0], alone[0]), h.firstDifference(together[1], alone[1]),
+                    h.firstDifference(alone[0], alone[1])];
         """ % (RATE, RATE))
         self.assertEqual(found[:2], [[-1, -1], [-1, -1]])
         self.assertNotEqual(found[2], [-1, -1])
@@ -403,7 +436,7 @@ class Wam:
             source.start(0);
             const again = await fresh.startRendering();
             const words = [0, 1].map((c) => Array.from(new Uint32Array(again.getChannelData(c).buffer)));
-            return [JSON.stringify(later) === JSON.stringify(state), h.firstDifference(words, rendered.outputs[0], false)];
+            return [JSON.stringify(later) === JSON.stringify(state), h.firstDifference(words, rendered.outputs[0])];
         """ % (RATE, RATE, RATE))
         self.assertEqual(found, [True, [-1, -1]])
 
@@ -452,6 +485,203 @@ class Wam:
         self.assertTrue(found["labels"])
         self.assertAlmostEqual(found["size"], 7.25, places=5)
         self.assertEqual((found["mode"], found["gone"]), (2, False))
+
+    def test_automation_inside_a_quantum_is_the_plain_driver_run_cut_at_its_frame(self):
+        # Frames in the second half of a quantum, or at a call boundary:
+        # there the quantum's calls are those of 64 from frame 0, the one
+        # holding the frame cut in two at it.
+        for changes in ([(1000, "size", 9)], [(1789, "mix", -5), (7777, "mode", 1), (7777, "gate", 6)],
+                        [(0, "damp", 9.5), (2048, "width", 0.5), (3050, "mix", 2.5), (20050, "size", 1.5)]):
+            with self.subTest(changes=changes):
+                found = self.run_js("""
+                    const input = h.material(%d, %d, 17), changes = %s.map(([frame, id, value]) =>
+                      ({frame, id, value: Math.fround(value)}));
+                    const events = changes.map((c) => ({type: "wam-automation", time: c.frame / input.rate,
+                                                        data: {id: c.id, value: c.value, normalized: false}}));
+                    const played = (await h.renderThrough(input, [{events}])).outputs[0];
+                    const defaults = {gate: 0, size: 5, width: 5, damp: 5, mix: 0, mode: 0};
+                    return h.firstDifference(played, h.cutRun(input, defaults, changes));
+                """ % (RATE, RATE, json.dumps(changes)))
+                self.assertEqual(found, [-1, -1])
+
+    def test_events_a_host_may_send_change_nothing_they_cannot_use(self):
+        # Each case is sent before a bypass at frame 1000 and a Size at
+        # frame 3000; the render is the driver's run with what the case
+        # means: an automation event whose time is not a finite number at
+        # the start of the next quantum (frame 0 here), anything the module
+        # cannot use not at all.
+        cases = [
+            ("time NaN", 'auto(NaN, {id: "size", value: 9})', 'auto(0, {id: "size", value: 9})'),
+            ("time Infinity", 'auto(Infinity, {id: "width", value: 9})', 'auto(0, {id: "width", value: 9})'),
+            ("time -Infinity", 'auto(-Infinity, {id: "damp", value: 1})', 'auto(0, {id: "damp", value: 1})'),
+            ("time as text", 'auto("0.5", {id: "mode", value: 1})', 'auto(0, {id: "mode", value: 1})'),
+            ("no time", '({type: "wam-automation", data: {id: "gate", value: 4}})', 'auto(0, {id: "gate", value: 4})'),
+            ("data null", "auto(0, null)", None),
+            ("data a text", 'auto(0, "size")', None),
+            ("no data", '({type: "wam-automation", time: 0})', None),
+            ("id constructor", 'auto(0, {id: "constructor", value: 1})', None),
+            ("id toString", 'auto(0, {id: "toString", value: 1})', None),
+            ("id __proto__", """auto(0, JSON.parse('{"id": "__proto__", "value": 1}'))""", None),
+            ("id an object", "auto(0, {id: {}, value: 1})", None),
+            ("value a text", 'auto(0, {id: "size", value: "9"})', None),
+            ("value null", 'auto(0, {id: "size", value: null, normalized: true})', None),
+            ("value a BigInt", 'auto(0, {id: "size", value: 9n, normalized: true})', None),
+            ("event null", "null", None),
+            ("event a number", "5", None),
+        ]
+        for what, sent, meant in cases:
+            with self.subTest(event=what):
+                found = self.run_js("""
+                    const input = h.material(%d, %d, 23);
+                    const auto = (time, data) => ({type: "wam-automation", time, data});
+                    const good = [auto(1000 / input.rate, {id: "mix", value: -5, normalized: false}),
+                                  auto(3000 / input.rate, {id: "size", value: 2, normalized: false})];
+                    const played = (await h.renderThrough(input, [{events: [%s].concat(good)}])).outputs[0];
+                    const defaults = {gate: 0, size: 5, width: 5, damp: 5, mix: 0, mode: 0, use_sleep_mode: 1};
+                    return [h.firstDifference(played, h.driverRender(input, defaults, [%s].concat(good))),
+                            played[0].filter((w) => w !== 0).length];
+                """ % (RATE // 2, RATE, sent, meant or ""))
+                self.assertEqual(found[0], [-1, -1])
+                self.assertGreater(found[1], RATE // 4)
+
+    def test_requests_naming_what_objects_inherit_are_answered(self):
+        found = self.run_js("""
+            const context = new OfflineAudioContext({numberOfChannels: 2, length: 128, sampleRate: %d});
+            const [group] = await h.initializeWamHost(context);
+            const node = (await (await h.plugin()).createInstance(group, context)).audioNode;
+            const before = await node.getState();
+            const state = (parameters) => ({format: before.format, version: before.version, parameters});
+            // Each request's outcome, or "no answer" if it never comes.
+            const outcome = (request) => Promise.race([
+              request().then((value) => ["answered", JSON.stringify(value)], (error) => [error.name, ""]),
+              new Promise((resolve) => setTimeout(() => resolve(["no answer", ""]), 10000))]);
+            const requests = [
+              () => node.setState(JSON.parse(
+                '{"format": "vesk-reverb-wam-state", "version": 1, "parameters": {"__proto__": 1}}')),
+              () => node.setState(state({toString: 5})),
+              () => node.setState(state({constructor: 1, size: 2})),
+              () => node.setParameterValues({x: {id: "constructor", value: 1}}),
+              () => node.setParameterValues(JSON.parse('{"__proto__": {"id": "__proto__", "value": 1}}')),
+              () => node.setParameterValues({a: null, b: {id: "hasOwnProperty", value: 2}, c: "size"}),
+              () => node.getParameterInfo("constructor"),
+              () => node.getParameterInfo("__proto__", "toString"),
+              () => node.getParameterValues(true, "toString"),
+              () => node.getParameterValues(false, "constructor", "valueOf"),
+            ];
+            const outcomes = [];
+            for (const request of requests)
+              outcomes.push(await outcome(request));
+            const info = Object.keys(await node.getParameterInfo("size", "constructor"));
+            return {outcomes, info, same: JSON.stringify(await node.getState()) === JSON.stringify(before)};
+        """ % RATE)
+        self.assertEqual(found["outcomes"], [["TypeError", ""]] * 3 + [["answered", None]] * 3 +
+                         [["answered", "{}"]] * 4)
+        self.assertEqual(found["info"], ["size"])
+        self.assertTrue(found["same"])
+
+    def test_a_refused_initial_state_leaves_nothing_running(self):
+        # What each initial state leaves on the audio thread: the instance
+        # in its group and running, or refused, out of it and ended.
+        format_ = '"vesk-reverb-wam-state"'
+        cases = [("null", "made"), ("undefined", "made"),
+                 ("{format: %s, version: 1, parameters: {size: 2}}" % format_, "made"),
+                 ("{}", "TypeError"), ('"size=5"', "TypeError"), ("{format: %s, version: 0}" % format_, "TypeError"),
+                 ("{format: %s, version: 1, parameters: {mode: 'Gated'}}" % format_, "TypeError")]
+        for initial, outcome in cases:
+            with self.subTest(initial=initial):
+                found = self.run_js("""
+                    const context = new OfflineAudioContext({numberOfChannels: 2, length: 128, sampleRate: %d});
+                    const [group, key] = await h.initializeWamHost(context);
+                    const Wam = await h.plugin();
+                    await h.recordJoining(context);
+                    let outcome, size = null;
+                    try {
+                      const wam = await Wam.createInstance(group, context, %s);
+                      size = (await wam.audioNode.getParameterValues()).size.value;
+                      outcome = "made";
+                    } catch (error) {
+                      outcome = error.name;
+                    }
+                    return {outcome, size, joined: await h.joined(context, group, key, "vesk-reverb-wam-")};
+                """ % (RATE, initial))
+                self.assertEqual(found["outcome"], outcome)
+                if outcome == "made":
+                    self.assertEqual(found["joined"], [[True, True]])
+                    self.assertAlmostEqual(found["size"], 2 if "size" in initial else 5, places=6)
+                else:
+                    self.assertEqual(found["joined"], [[False, False]])
+
+    def test_serve_answers_a_preflight(self):
+        # As a browser asks before a request it may not send unasked, by
+        # hand and then from the host page's origin.
+        plugins = urllib.parse.urlsplit(self.served.plugin)
+        for asked, allowed in ((None, "*"), ("x-vesk, content-type", "x-vesk, content-type")):
+            with self.subTest(headers=asked):
+                connection = http.client.HTTPConnection(plugins.hostname, plugins.port, timeout=30)
+                headers = {"Origin": self.served.servers[1][1].rstrip("/"), "Access-Control-Request-Method": "GET"}
+                if asked is not None:
+                    headers["Access-Control-Request-Headers"] = asked
+                connection.request("OPTIONS", plugins.path, headers=headers)
+                answer = connection.getresponse()
+                answer.read()
+                connection.close()
+                self.assertEqual(answer.status, 204)
+                self.assertEqual(answer.getheader("Access-Control-Allow-Origin"), "*")
+                self.assertIn("GET", answer.getheader("Access-Control-Allow-Methods").split(", "))
+                self.assertEqual(answer.getheader("Access-Control-Allow-Headers"), allowed)
+        found = self.run_js("""
+            const response = await fetch(%s, {headers: {"X-Vesk": "1"}});
+            return [response.status, (await response.text()).includes("createInstance")];
+        """ % json.dumps(self.served.plugin))
+        self.assertEqual(found, [200, True])
+
+    def test_gui_fills_the_box_a_host_puts_it_in_and_follows_the_values(self):
+        found = self.run_js("""
+            const context = new OfflineAudioContext({numberOfChannels: 2, length: 128, sampleRate: %d});
+            const [group] = await h.initializeWamHost(context);
+            const wam = await (await h.plugin()).createInstance(group, context);
+            const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+            const box = (e) => {
+              const r = e.getBoundingClientRect();
+              return [Math.round(r.width), Math.round(r.height)];
+            };
+            const boxes = [];
+            for (const [w, h_] of [[720, 600], [720, 300], [180, 600]]) {
+              const container = document.createElement("div");
+              container.style.width = w + "px"; container.style.height = h_ + "px";
+              document.body.append(container);
+              const gui = await wam.createGui();
+              container.append(gui);
+              await frame(); await frame();
+              boxes.push([box(gui), box(gui.firstElementChild)]);
+              wam.destroyGui(gui);
+              container.remove();
+            }
+            const gui = await wam.createGui();
+            document.body.append(gui);
+            const read = () => Object.fromEntries(Array.from(gui.querySelectorAll("[data-parameter]"), (c) =>
+              [c.dataset.parameter, [c.type === "checkbox" ? String(c.checked) : c.value,
+                                     c.nextElementSibling.textContent]]));
+            const shown = [read()];
+            await wam.audioNode.setParameterValues({size: {id: "size", value: 2, normalized: false},
+                                                    mode: {id: "mode", value: 1, normalized: false}});
+            shown.push(read());
+            await wam.audioNode.setState({format: "vesk-reverb-wam-state", version: 1,
+                                          parameters: {damp: 0.1, mix: 1 / 3, use_sleep_mode: 0}});
+            shown.push(read());
+            wam.destroyGui(gui);
+            return {boxes, shown};
+        """ % RATE)
+        # Scaled whole into what the host gives, its proportions kept.
+        self.assertEqual(found["boxes"], [[[720, 600], [720, 600]], [[720, 300], [360, 300]],
+                                          [[180, 600], [180, 150]]])
+        shown = [{id_: tuple(v) for id_, v in one.items()} for one in found["shown"]]
+        defaults = {"gate": ("0", "0 V"), "size": ("5", "5 V"), "width": ("5", "5 V"), "damp": ("5", "5 V"),
+                    "mix": ("0", "0 V"), "mode": ("0", ""), "use_sleep_mode": ("true", "")}
+        self.assertEqual(shown[0], defaults)
+        self.assertEqual(shown[1], dict(defaults, size=("2", "2 V"), mode=("1", "")))
+        self.assertEqual(shown[2], dict(defaults, damp=("0.1", "0.1 V"), mix=("0.33", "0.33 V"),
+                                        use_sleep_mode=("false", "")))
 
 
 def browser_cases(browser):
