@@ -463,6 +463,20 @@ class Page:
         self.browser.click("#reset")
         self.assertEqual(self.browser.evaluate("location.hash"), "")
         self.assertEqual(self.browser.evaluate(size), "5")
+        # Undo and redo take the side with the settings: a switch undone is
+        # switched back, and neither side is lost.
+        self.load()
+        self.browser.evaluate("document.getElementById('control-size').value = 5.4")
+        self.browser.press("#control-size", "ArrowRight", 1)
+        heard = lambda: [self.browser.evaluate(size), self.text("ab-side"),  # noqa: E731
+                         self.browser.evaluate("document.getElementById('ab').getAttribute('aria-pressed')")]
+        for button, shown in (("#ab", ["5", "B", "true"]), ("#undo", ["5.5", "A", "false"]),
+                              ("#ab", ["5", "B", "true"]), ("#ab", ["5.5", "A", "false"]),
+                              ("#undo", ["5", "B", "true"]), ("#undo", ["5.5", "A", "false"]),
+                              ("#redo", ["5", "B", "true"]), ("#ab", ["5.5", "A", "false"])):
+            with self.subTest(button=button, shown=shown):
+                self.browser.click(button)
+                self.assertEqual(heard(), shown)
         # A preset of one's own, there after a reload.
         self.browser.click("#preset-4")
         self.browser.press("#control-damp", "ArrowLeft", 1)
