@@ -606,6 +606,10 @@
         say("The address's " + problem.text + (problem.unknown ? ": it was left out" : ": the default was used") +
             ".", "warn", true);
     });
+    // What was refused leaves the address: it says what is in use. With
+    // render=impulse it stays as asked, the result line answering it.
+    if (!asked && parsed.problems.length > 0)
+      writeAddress();
     if (asked && refused.length > 0) {
       var words = refused.map(function (p) { return p.text; }).join("; ");
       say("Rendering was refused: " + words + ". The controls show the defaults instead.", "error", true);

@@ -392,6 +392,21 @@ class Page:
         self.load("size=5%00junk")
         self.assertIn("NUL", self.text("message"))
         self.assertEqual(self.browser.evaluate("document.getElementById('control-size').value"), "5")
+        # A key given twice is refused whole, in words naming it, whichever
+        # of its values would be refused alone; an unknown one is said once.
+        # What was refused leaves the address: it says what is in use.
+        for fragment, said, size, address in (
+                ("size=6&size=NaN", "size is given 2 times", "5", ""),
+                ("size=5&size=6&damp=3", "size is given 2 times", "5", "#damp=3"),
+                ("foo=1&foo=2&size=7", "unknown setting 'foo'", "7", "#size=7"),
+                ("size=NaN", "takes a number", "5", "")):
+            with self.subTest(fragment=fragment):
+                self.load(fragment)
+                lines = self.browser.evaluate(
+                    "Array.from(document.querySelectorAll('#message p')).map((p) => p.textContent)")
+                self.assertEqual(len([line for line in lines if said in line]), 1, lines)
+                self.assertEqual(self.browser.evaluate("document.getElementById('control-size').value"), size)
+                self.assertEqual(self.browser.evaluate("location.hash"), address)
 
     def test_the_tail_picture_is_live_plays_with_the_gate_as_held(self):
         # The Gated preset rests closed and opens while held; Freeze held
