@@ -87,7 +87,7 @@
     $("block").value = settings.block;
     $("gate-schedule").value = settings.gate;
     $("gate-volts").value = settings.held;
-    $("gate-shown").textContent = settings.held + " V";
+    showHeld();
     $("bits").value = settings.bits;
   }
 
@@ -319,7 +319,7 @@
     button.addEventListener("click", function (event) { event.preventDefault(); });
     $("gate-volts").addEventListener("input", function () {
       settings.held = Number($("gate-volts").value);
-      $("gate-shown").textContent = settings.held + " V";
+      showHeld();
       if (gateHeld)
         changed();
       else
@@ -327,6 +327,11 @@
       markPreset();
     });
     $("gate-volts").addEventListener("change", commit);
+  }
+
+  function showHeld() {
+    $("gate-shown").textContent = settings.held + " V";
+    $("gate-volts").setAttribute("aria-valuetext", settings.held + " V");
   }
 
   function markPreset() {
@@ -424,7 +429,8 @@
   // something may sound.
   function buildTransport() {
     meters = new VeskMeters(function (channel) {
-      return {fill: $("meter-" + channel), peak: $("peak-" + channel), clip: $("clip-" + channel)};
+      return {box: $("meter-" + channel).parentNode, fill: $("meter-" + channel), peak: $("peak-" + channel),
+              clip: $("clip-" + channel), side: channel === 0 ? "Left" : "Right"};
     }, function (peak, now) { transport.heard(peak, now); });
     transport = new VeskTransport({
       make: function (context) { return makeNode(context, source, false, $("loop").checked); },

@@ -272,6 +272,17 @@ class Page:
             " return n; })()")
         self.assertEqual(covered, 0)
 
+        # The Gate level and the meters say their values in their units; the
+        # clip light says whether it is lit.
+        self.assertEqual(self.browser.evaluate("document.getElementById('gate-volts').getAttribute('aria-valuetext')"),
+                         "5 V")
+        self.browser.evaluate("(() => { const e = document.getElementById('gate-volts'); e.value = 7.5;"
+                              " e.dispatchEvent(new Event('input')); return true; })()")
+        self.assertEqual(self.browser.evaluate("document.getElementById('gate-volts').getAttribute('aria-valuetext')"),
+                         "7.5 V")
+        self.assertEqual(self.meters(), [["-60", "0", "-60.0", "silent", "Left clip light: not lit"],
+                                         ["-60", "0", "-60.0", "silent", "Right clip light: not lit"]])
+
         self.browser.key("#gate-button", " ", True)
         self.assertEqual(self.browser.evaluate("document.getElementById('gate-button').getAttribute('aria-pressed')"),
                          "true")
@@ -505,6 +516,14 @@ class Page:
                          "Dark room")
         self.browser.click("#user-presets button:nth-child(2)")
         self.assertEqual(self.browser.evaluate("document.querySelectorAll('#user-presets button').length"), 0)
+
+    def meters(self):
+        """Each meter as a screen reader meets it: its range, value and
+        words, and its clip light's name."""
+        return self.browser.evaluate(
+            "Array.from(document.querySelectorAll('[role=meter]')).map((m) => ['aria-valuemin', 'aria-valuemax',"
+            " 'aria-valuenow', 'aria-valuetext'].map((a) => m.getAttribute(a))"
+            ".concat([m.parentNode.querySelector('.clip').getAttribute('aria-label')]))")
 
     def set_value(self, id_, value):
         self.browser.evaluate("(() => { const e = document.getElementById(%s); e.value = %s;"
