@@ -24,6 +24,8 @@
   var $ = function (id) { return document.getElementById(id); };
   var vesk = null, pins = null, settings = null, source = null, sourceName = "", fileSource = null;
   var gateHeld = false, rendered = null, transport = null, meters = null, memory = null;
+  // The live instance's last word of its life, null before it has said one.
+  var lastLife = null;
   var sliders = {}, ears = {};
   // For the page's tests: the live path against the render, and how often
   // an audio thread made its instance.
@@ -386,8 +388,9 @@
     transport.setRate(source.rate);
     if (node !== null && transport.node === node)
       VeskLive.sendSource(node, source);
-    else if (transport.node === null && transport.state === "stopped")
-      $("life").textContent = "not playing";
+    else if (transport.node === null)
+      lastLife = null;
+    showLife();
     scheduleImpulse();
   }
 
@@ -412,9 +415,11 @@
         ++page.opened;
       } else if (message.type === "life") {
         var words = vesk.UTF8ToString(vesk._veskLifeWords(message.life));
-        $("life").textContent = words;
-        if (node === transport.node)
-          transport.life(words === "asleep" || words === "idle watching");
+        if (node === transport.node) {
+          lastLife = words;
+          showLife();
+          transport.life(quiet(words));
+        }
       } else if (message.type === "ended") {
         if (node === transport.node)
           transport.ended();
@@ -422,6 +427,17 @@
         say(sentence(message.text), "error");
       }
     });
+  }
+
+  function quiet(words) {
+    return words === "asleep" || words === "idle watching";
+  }
+
+  // The instance's life as the user meets it: stopped, an instance that
+  // last said it runs is suspended with its context, not running.
+  function showLife() {
+    $("life").textContent = lastLife === null || transport.state === "stopped" && !quiet(lastLife) ?
+        "not playing" : lastLife;
   }
 
   // The transport's hooks: its node made with the source, the settings
@@ -443,6 +459,7 @@
         $("play").setAttribute("aria-pressed", state === "playing" || state === "starting" ? "true" : "false");
         $("transport").textContent = TRANSPORT_WORDS[state];
         document.body.dataset.transport = state;
+        showLife();
       },
       say: function (text) { say(text, "error"); }
     });

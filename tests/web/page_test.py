@@ -345,32 +345,44 @@ class Page:
         self.assertNotRegex(words, r"release lasts \d+ calls: [1-9]\d* s")
         self.assertIn("block=64", self.browser.evaluate("location.hash"))
 
-    def test_rapid_presses_and_toggles_leave_one_instance_that_stop_reaches(self):
-        # Ten presses in one go, then two a few milliseconds apart: one
-        # instance made, and Stop stops it; Loop ticked or unticked while
-        # stopped starts nothing. Where the browser cannot sound, Play says
-        # so and the transport stops.
+    def test_loop_while_stopped_starts_nothing_and_a_browser_without_sound_says_so(self):
+        # Where the browser cannot sound, Play says so, with one node made,
+        # and the transport stops.
         self.load()
-        for presses in ("for (let i = 0; i < 10; ++i) p.click();",
-                        "p.click(); await new Promise((done) => setTimeout(done, 4)); p.click();"):
-            with self.subTest(presses=presses):
-                self.browser.evaluate("(async () => { const p = document.getElementById('play'); %s return true; })()"
-                                      % presses)
-                state = self.browser.wait_for("['playing', 'stopped'].includes(document.body.dataset.transport) &&"
-                                              " document.body.dataset.transport", 20)
-                self.assertEqual(self.browser.evaluate("VeskPage.transport().made"), 1)
-                self.assertLessEqual(self.browser.evaluate("VeskPage.opened"), 1)
-                if state == "stopped":
-                    self.assertIn("No sound", self.text("message"))
-                self.browser.click("#stop")
-                self.settled()
+        self.tap_nodes()
+        self.browser.click("#play")
+        if self.BROWSER.plays_live:
+            self.browser.wait_for("document.body.dataset.transport === 'playing'", 20)
+            self.browser.click("#stop")
+            self.settled()
+        else:
+            self.browser.wait_for("document.body.dataset.transport === 'stopped' &&"
+                                  " document.getElementById('message').textContent.includes('No sound')", 20)
+        self.assertEqual(self.browser.evaluate("tapped.length"), 1)
         for ticked in (False, True):
             with self.subTest(loop=ticked):
                 self.browser.click("#loop")
                 self.assertEqual(self.browser.evaluate("document.getElementById('loop').checked"), ticked)
                 self.browser.evaluate("new Promise((done) => setTimeout(() => done(true), 300))")
                 self.assertEqual(self.browser.evaluate("document.body.dataset.transport"), "stopped")
-                self.assertNotEqual(self.browser.evaluate("VeskPage.transport().context.state"), "running")
+                self.assertNotEqual(self.browser.evaluate(
+                    "VeskPage.transport().context === null ? 'none' : VeskPage.transport().context.state"),
+                    "running")
+
+    def tap_nodes(self):
+        """Every worklet node the page makes from now on, counted from
+        outside the page and tapped by an analyser after it: `tapped` in
+        the page, and HEARD the latest one's peak."""
+        self.browser.evaluate(
+            "(() => { const Real = AudioWorkletNode; window.tapped = [];"
+            " window.AudioWorkletNode = class extends Real { constructor(context, name, options) {"
+            "   super(context, name, options); const tap = context.createAnalyser(); tap.fftSize = 2048;"
+            "   this.connect(tap); tapped.push({context, tap}); } };"
+            " window.RealAudioWorkletNode = Real; return true; })()")
+
+    HEARD = ("(tapped.length === 0 ? 0 : (() => { const d = new Float32Array(2048);"
+             " tapped[tapped.length - 1].tap.getFloatTimeDomainData(d);"
+             " return d.reduce((m, v) => Math.max(m, Math.abs(v)), 0); })())")
 
     def settled(self):
         """Stopped and costing nothing: the context not running, and no
@@ -599,6 +611,67 @@ class LivePlay:
         self.assertEqual(self.browser.evaluate("[VeskPage.transport().made, VeskPage.opened]"), [1, 1])
         self.browser.click("#stop")
         self.settled()
+
+    def test_presses_in_every_order_leave_one_node_heard_after_play_and_silent_after_stop(self):
+        # Each way of pressing ends as its last press says: after Play, one
+        # node, sounding; after Stop, silence and a suspended context, the
+        # page costing nothing. Stop first comes while the instance is
+        # being made, on a fresh page; last, while the context is resuming.
+        self.load()
+        self.tap_nodes()
+        play = "document.getElementById('play').click();"
+        stop = "document.getElementById('stop').click();"
+        sleep = "await new Promise((done) => setTimeout(done, %d));"
+        presses = [("stop while making", play + sleep % 30 + stop, False),
+                   ("ten plays", play * 10, True)]
+        presses += [("play, stop %d ms apart" % ms, play + sleep % ms + stop, False) for ms in range(1, 11)]
+        presses += [("stop while resuming", play + "setTimeout(() => { %s }, 0);" % stop + sleep % 300, False)]
+        for name, pressed, playing in presses:
+            with self.subTest(presses=name):
+                self.browser.evaluate("(async () => { %s return true; })()" % pressed)
+                if playing:
+                    self.browser.wait_for("document.body.dataset.transport === 'playing'", 20)
+                    self.browser.wait_for(self.HEARD + " > 0.01", 20)
+                    self.browser.click("#stop")
+                self.settled()
+                self.browser.wait_for("VeskPage.opened === 1", 20)
+                self.assertEqual(self.browser.evaluate("tapped.length"), 1)
+                # Over a while: a resumption that resolves late is suspended
+                # too, and stays so.
+                self.browser.evaluate("new Promise((done) => setTimeout(() => done(true), 1000))")
+                self.assertEqual(self.browser.evaluate("[VeskPage.transport().context.state,"
+                                                       " document.body.dataset.transport]"), ["suspended", "stopped"])
+                self.assertIn(self.text("life"), ("not playing", "asleep", "idle watching"))
+                # Nothing a user hears: below -100 dBFS.
+                self.assertLess(self.browser.evaluate(self.HEARD), 1e-5)
+
+    def test_a_node_that_never_opens_is_said_and_a_later_play_starts_anew(self):
+        # An audio thread that says nothing, or says an error, in place of
+        # opening its instance: Play says why and stops; the next Play makes
+        # a node that plays.
+        for failing, words in (("{}", "did not start the instance within"),
+                               ("{error: 'the engine would not load'}", "the engine would not load")):
+            with self.subTest(words=words):
+                self.load()
+                self.browser.evaluate(
+                    "(() => { const Real = AudioWorkletNode, answer = %s;"
+                    " window.AudioWorkletNode = class extends Real { get port() {"
+                    "   const port = {postMessage() {}};"
+                    "   Object.defineProperty(port, 'onmessage', {set(heard) { if (answer.error)"
+                    "     setTimeout(() => heard({data: {type: 'error', text: answer.error}}), 10); }});"
+                    "   return port; } };"
+                    " window.RealAudioWorkletNode = Real; return true; })()" % failing)
+                self.browser.click("#play")
+                self.assertIn(words, self.browser.wait_for(
+                    "document.body.dataset.transport === 'stopped' &&"
+                    " document.getElementById('message').textContent", 20))
+                self.assertIn("Playing failed", self.text("message"))
+                self.browser.evaluate("window.AudioWorkletNode = RealAudioWorkletNode")
+                self.browser.click("#play")
+                self.browser.wait_for("document.body.dataset.transport === 'playing'", 20)
+                self.assertEqual(self.browser.evaluate("VeskPage.opened"), 1)
+                self.browser.click("#stop")
+                self.settled()
 
     def test_a_file_at_another_rate_dropped_while_playing_plays(self):
         # Loud enough that the meters cannot mistake it for the chord.
