@@ -18,14 +18,21 @@ and in headless Firefox ESR, every case in both:
   made anew there only when the source's channels change, not for each new
   source, and goes on playing when a source at another rate replaces the
   playing one, either way (Firefox here has no sound device to play to: its live path is
-  the OfflineAudioContext's above);
+  the OfflineAudioContext's above); presses in every order (ten Plays,
+  Play and Stop 1 to 10 ms apart, Stop while the instance is made or the
+  context resumes) leave one worklet node, counted and tapped from outside
+  the page, sounding after Play and silent in a suspended context after
+  Stop; a node that never opens is said, and the next Play plays;
 - the page after loading is not blank, at desktop and phone widths, and
   fits a phone's width; the decay it draws, and redraws when a preset
   moves the controls, has the T20 and T30 of vesk-audition's report; every control has a name; the sliders span the
   pins' ranges; each preset writes its values into the address as its
   table states them; the Gate is held from the keyboard; a typed Gate
   schedule that is refused goes back to the one renders use; the decay's
-  labels are not drawn over; and files it cannot use are refused in vesk-audition's
+  labels are not drawn over; the Gate level and the meters tell their
+  values in their units; undo and redo take the A/B side along; a key
+  given twice in the address is refused, and what is refused leaves the
+  address; and files it cannot use are refused in vesk-audition's
   words while the page keeps working.
 Skipped (exit 77) without the web build.
 
