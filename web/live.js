@@ -26,18 +26,31 @@ var VeskLive = (function () {
                           [left.buffer, right.buffer]);
   }
 
+  // An audio thread that has not opened its instance this long after its
+  // node was made never will.
+  var READY_WAIT_MS = 5000;
+
   // A node of the live instance in `audio`, sent `from` (a source) and then
   // `messages`; every message it sends goes to `heard(node, message)`
   // ("ready" each time its instance opens). Resolves once its instance is
-  // first open.
+  // first open; rejects with the audio thread's words if it says an error
+  // first, or if it says nothing in time.
   function make(audio, address, from, messages, heard) {
     return audio.audioWorklet.addModule(address).then(function () {
       var node = new AudioWorkletNode(audio, "vesk-reverb", {outputChannelCount: [2]});
-      var ready = new Promise(function (resolve) {
+      var ready = new Promise(function (resolve, reject) {
+        var timer = setTimeout(function () {
+          reject(new Error("the audio thread did not start the instance within " + READY_WAIT_MS / 1000 + " s"));
+        }, READY_WAIT_MS);
         node.port.onmessage = function (event) {
           heard(node, event.data);
-          if (event.data.type === "ready")
+          if (event.data.type === "ready") {
+            clearTimeout(timer);
             resolve(node);
+          } else if (event.data.type === "error") {
+            clearTimeout(timer);
+            reject(new Error(event.data.text));
+          }
         };
       });
       sendSource(node, from);

@@ -8,11 +8,28 @@
 
 var VeskMeters = (function () {
   var LIT_MS = 1500;
+  // The bar's span, in dBFS.
+  var FLOOR_DB = -60;
 
-  // `elements(channel)`: {fill, peak, clip} of each channel's meter;
+  // What a meter tells a screen reader, as the bar and its numbers show it:
+  // the peak in dBFS within the bar's span, and whether the light is lit.
+  function tell(shown, db, lit) {
+    shown.box.setAttribute("aria-valuenow", Math.max(FLOOR_DB, Math.min(0, db)).toFixed(1));
+    shown.box.setAttribute("aria-valuetext", db === -Infinity ? "silent" : db.toFixed(1) + " dBFS");
+    shown.clip.setAttribute("aria-label", shown.side + " clip light: " + (lit ? "lit" : "not lit"));
+    shown.clip.title = lit ? "clipped" : "not clipped";
+  }
+
+  // `elements(channel)`: {box, fill, peak, clip, side} of each channel's
+  // meter (box the element of role meter, side its channel's name);
   // `heard(peak, now)` gets the louder channel's peak of every frame.
   function Meters(elements, heard) {
     this.elements = [0, 1].map(elements);
+    this.elements.forEach(function (shown) {
+      shown.box.setAttribute("aria-valuemin", FLOOR_DB);
+      shown.box.setAttribute("aria-valuemax", 0);
+      tell(shown, -Infinity, false);
+    });
     this.heard = heard;
     this.analysers = null;
     this.running = false;
@@ -47,7 +64,7 @@ var VeskMeters = (function () {
       shown.fill.style.width = "0%";
       shown.peak.textContent = "–∞";
       shown.clip.classList.remove("lit");
-      shown.clip.title = "not clipped";
+      tell(shown, -Infinity, false);
     });
   };
 
@@ -66,11 +83,11 @@ var VeskMeters = (function () {
       if (peak > 1)
         meter.clippedAt = now;
       var db = peak > 0 ? 20 * Math.log10(peak) : -Infinity, shown = elements[channel];
-      shown.fill.style.width = Math.max(0, Math.min(100, (db + 60) / 60 * 100)) + "%";
+      shown.fill.style.width = Math.max(0, Math.min(100, (db - FLOOR_DB) / -FLOOR_DB * 100)) + "%";
       shown.peak.textContent = db === -Infinity ? "–∞" : db.toFixed(1);
       var lit = now - meter.clippedAt < LIT_MS;
       shown.clip.classList.toggle("lit", lit);
-      shown.clip.title = lit ? "clipped" : "not clipped";
+      tell(shown, db, lit);
     });
     this.heard(loudest, now);
     if (this.running)

@@ -24,6 +24,8 @@
   var $ = function (id) { return document.getElementById(id); };
   var vesk = null, pins = null, settings = null, source = null, sourceName = "", fileSource = null;
   var gateHeld = false, rendered = null, transport = null, meters = null, memory = null;
+  // The live instance's last word of its life, null before it has said one.
+  var lastLife = null;
   var sliders = {}, ears = {};
   // For the page's tests: the live path against the render, and how often
   // an audio thread made its instance.
@@ -87,7 +89,7 @@
     $("block").value = settings.block;
     $("gate-schedule").value = settings.gate;
     $("gate-volts").value = settings.held;
-    $("gate-shown").textContent = settings.held + " V";
+    showHeld();
     $("bits").value = settings.bits;
   }
 
@@ -319,7 +321,7 @@
     button.addEventListener("click", function (event) { event.preventDefault(); });
     $("gate-volts").addEventListener("input", function () {
       settings.held = Number($("gate-volts").value);
-      $("gate-shown").textContent = settings.held + " V";
+      showHeld();
       if (gateHeld)
         changed();
       else
@@ -327,6 +329,11 @@
       markPreset();
     });
     $("gate-volts").addEventListener("change", commit);
+  }
+
+  function showHeld() {
+    $("gate-shown").textContent = settings.held + " V";
+    $("gate-volts").setAttribute("aria-valuetext", settings.held + " V");
   }
 
   function markPreset() {
@@ -381,8 +388,9 @@
     transport.setRate(source.rate);
     if (node !== null && transport.node === node)
       VeskLive.sendSource(node, source);
-    else if (transport.node === null && transport.state === "stopped")
-      $("life").textContent = "not playing";
+    else if (transport.node === null)
+      lastLife = null;
+    showLife();
     scheduleImpulse();
   }
 
@@ -407,9 +415,11 @@
         ++page.opened;
       } else if (message.type === "life") {
         var words = vesk.UTF8ToString(vesk._veskLifeWords(message.life));
-        $("life").textContent = words;
-        if (node === transport.node)
-          transport.life(words === "asleep" || words === "idle watching");
+        if (node === transport.node) {
+          lastLife = words;
+          showLife();
+          transport.life(quiet(words));
+        }
       } else if (message.type === "ended") {
         if (node === transport.node)
           transport.ended();
@@ -419,12 +429,24 @@
     });
   }
 
+  function quiet(words) {
+    return words === "asleep" || words === "idle watching";
+  }
+
+  // The instance's life as the user meets it: stopped, an instance that
+  // last said it runs is suspended with its context, not running.
+  function showLife() {
+    $("life").textContent = lastLife === null || transport.state === "stopped" && !quiet(lastLife) ?
+        "not playing" : lastLife;
+  }
+
   // The transport's hooks: its node made with the source, the settings
   // and Dry, stopped; its state shown, and the meters drawn only while
   // something may sound.
   function buildTransport() {
     meters = new VeskMeters(function (channel) {
-      return {fill: $("meter-" + channel), peak: $("peak-" + channel), clip: $("clip-" + channel)};
+      return {box: $("meter-" + channel).parentNode, fill: $("meter-" + channel), peak: $("peak-" + channel),
+              clip: $("clip-" + channel), side: channel === 0 ? "Left" : "Right"};
     }, function (peak, now) { transport.heard(peak, now); });
     transport = new VeskTransport({
       make: function (context) { return makeNode(context, source, false, $("loop").checked); },
@@ -437,6 +459,7 @@
         $("play").setAttribute("aria-pressed", state === "playing" || state === "starting" ? "true" : "false");
         $("transport").textContent = TRANSPORT_WORDS[state];
         document.body.dataset.transport = state;
+        showLife();
       },
       say: function (text) { say(text, "error"); }
     });
@@ -606,6 +629,10 @@
         say("The address's " + problem.text + (problem.unknown ? ": it was left out" : ": the default was used") +
             ".", "warn", true);
     });
+    // What was refused leaves the address: it says what is in use. With
+    // render=impulse it stays as asked, the result line answering it.
+    if (!asked && parsed.problems.length > 0)
+      writeAddress();
     if (asked && refused.length > 0) {
       var words = refused.map(function (p) { return p.text; }).join("; ");
       say("Rendering was refused: " + words + ". The controls show the defaults instead.", "error", true);

@@ -48,9 +48,10 @@ var VeskPlot = (function () {
   }
 
   // What the controls mean to the ear at the current rate, measured on the
-  // impulse response itself: Size's T30, Width's correlation of the tail's
-  // two channels, Damp's brightness of the tail from 0.1 s on (where the
-  // damping has worked on it), Mix's dry and wet levels; by the control's
+  // impulse response itself: Size's T30, Width's correlation of its two
+  // channels after the first frame (the dry one), Damp's brightness of the
+  // tail from 0.1 s on (where the damping has worked on it), Mix's dry level
+  // and the energy of the response after the first frame; by the control's
   // symbol.
   function ear(output, t30, rate) {
     var left = output.left, right = output.right, late = Math.round(rate / 10);
@@ -66,13 +67,13 @@ var VeskPlot = (function () {
     }
     var words = {};
     words.size = "T30 " + (t30 === null ? "n/a" : t30.toFixed(2) + " s") + " at " + rate + " Hz";
-    words.width = energy === 0 || energyR === 0 ? "" : "tail's left–right correlation " +
+    words.width = energy === 0 || energyR === 0 ? "" : "left–right correlation after the first frame " +
         (product / Math.sqrt(energy * energyR)).toFixed(2) + " (1 is mono, 0 fully wide)";
     // The RMS frequency of the late tail: from its first difference's energy.
     var ratio = lateEnergy > 0 ? Math.min(4, lateDifference / lateEnergy) : 0;
     words.damp = lateEnergy === 0 ? "" : "tail's brightness after 0.1 s: RMS frequency " +
         (2 * Math.asin(Math.sqrt(ratio) / 2) * rate / (2 * Math.PI) / 1000).toFixed(1) + " kHz";
-    words.mix = "dry " + decibels(Math.abs(left[0])) + ", wet " + (energy > 0 ? (10 * Math.log10(energy)).toFixed(1) + " dB" : "silent");
+    words.mix = "dry " + decibels(Math.abs(left[0])) + ", energy after the first frame " + (energy > 0 ? (10 * Math.log10(energy)).toFixed(1) + " dB" : "silent");
     return words;
   }
 

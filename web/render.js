@@ -101,21 +101,59 @@ var VeskRender = (function () {
           read.value;
   }
 
+  // The key of a part of a fragment, or null where it cannot be decoded.
+  function keyOf(part) {
+    var equals = part.indexOf("=");
+    try {
+      return decodeURIComponent(equals < 0 ? part : part.slice(0, equals));
+    } catch (error) {
+      return null;
+    }
+  }
+
+  // Whether the page or the edition knows a key. The edition learns by
+  // reading it, so this is asked before a fragment's settings are read.
+  function known(vesk, key) {
+    return key === "held" || Object.prototype.hasOwnProperty.call(PAGE_KEYS, key) ||
+        read(vesk, key, "").code !== UNKNOWN;
+  }
+
   // The settings a fragment such as "size=7&mode=gated&gate=0:5,1:0"
   // names, the rest at their defaults, and for each part it could not use
   // (left at its default) {text, unknown}: a key it does not know, or a
-  // value it refuses.
+  // value it refuses. A key given more than once is refused whole: which
+  // of its values was meant cannot be told.
   function parseFragment(fragment, pins, vesk) {
     var settings = defaults(pins), problems = [];
-    vesk._veskSettingsReset();
     var body = fragment.charAt(0) === "#" ? fragment.slice(1) : fragment;
-    body.split("&").filter(function (part) { return part !== ""; }).forEach(function (part) {
-      var equals = part.indexOf("="), key, value;
+    var parts = body.split("&").filter(function (part) { return part !== ""; }), times = {};
+    parts.forEach(function (part) {
+      var key = keyOf(part);
+      if (key !== null)
+        times[key] = (times[key] || 0) + 1;
+    });
+    var repeated = {};
+    Object.keys(times).forEach(function (key) {
+      if (times[key] > 1)
+        repeated[key] = known(vesk, key);
+    });
+    vesk._veskSettingsReset();
+    parts.forEach(function (part) {
+      var equals = part.indexOf("="), key = keyOf(part), value;
       try {
-        key = decodeURIComponent(equals < 0 ? part : part.slice(0, equals));
         value = decodeURIComponent(equals < 0 ? "" : part.slice(equals + 1));
       } catch (error) {
+        key = null;
+      }
+      if (key === null) {
         problems.push({text: "'" + part + "' is not a setting", unknown: true});
+        return;
+      }
+      if (Object.prototype.hasOwnProperty.call(repeated, key)) {
+        if (repeated[key] !== null)
+          problems.push(repeated[key] ? {text: key + " is given " + times[key] + " times", unknown: false} :
+                                        {text: "unknown setting '" + key + "'", unknown: true});
+        repeated[key] = null;
         return;
       }
       // The edition reads text up to its first NUL: a value that holds one

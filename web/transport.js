@@ -61,6 +61,14 @@ var VeskTransport = (function () {
         node.port.postMessage({type: "loop", loop: self.loop});
         self.hooks.connect(node, context);
         return node;
+      }, function (error) {
+        // A node that never opened leaves nothing to keep: the next Play
+        // starts over in a new context.
+        if (self.context === context) {
+          context.close();
+          self.context = self.making = self.node = null;
+        }
+        throw error;
       });
     }
     return this.making;
@@ -83,9 +91,22 @@ var VeskTransport = (function () {
     var started = this.making.then(function (node) {
       if (node === null || !self.want || self.context !== context)
         return;
-      node.port.postMessage({type: "play", playing: true, loop: self.loop});
       var waited = new Promise(function (done) { setTimeout(done, START_WAIT_MS); });
-      return Promise.race([context.resume(), waited]).then(function () {
+      // The source starts once the context runs, if Play is still the
+      // user's last word. A Stop that came while the context was resuming
+      // found it suspended, with nothing to suspend: it is suspended now
+      // (a tail ringing out since is left to end as it ends).
+      var resumed = context.resume().then(function () {
+        if (self.context !== context)
+          return;
+        if (!self.want) {
+          if (self.state !== "ringing")
+            self.settle();
+        }
+        else if (context.state === "running")
+          node.port.postMessage({type: "play", playing: true, loop: self.loop});
+      });
+      return Promise.race([resumed, waited]).then(function () {
         if (self.context !== context || !self.want)
           return;
         if (context.state === "running") {
@@ -148,7 +169,8 @@ var VeskTransport = (function () {
     }
   };
 
-  // Stopped for good: the context suspended.
+  // Stopped for good: the context suspended. One that is still resuming
+  // is suspended once its resumption resolves (see play).
   Transport.prototype.settle = function () {
     this.become("stopped");
     if (this.context !== null && this.context.state === "running")

@@ -38,6 +38,8 @@ class VeskProcessor extends AudioWorkletProcessor {
       this.pins = VeskRender.pinsOf(vesk);
       this.block = this.pins.host.shortBlock;
       this.open();
+    }).catch((error) => {
+      this.port.postMessage({type: "error", text: "the audio thread could not start the engine: " + error.message});
     });
   }
 

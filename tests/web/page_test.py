@@ -18,14 +18,21 @@ and in headless Firefox ESR, every case in both:
   made anew there only when the source's channels change, not for each new
   source, and goes on playing when a source at another rate replaces the
   playing one, either way (Firefox here has no sound device to play to: its live path is
-  the OfflineAudioContext's above);
+  the OfflineAudioContext's above); presses in every order (ten Plays,
+  Play and Stop 1 to 10 ms apart, Stop while the instance is made or the
+  context resumes) leave one worklet node, counted and tapped from outside
+  the page, sounding after Play and silent in a suspended context after
+  Stop; a node that never opens is said, and the next Play plays;
 - the page after loading is not blank, at desktop and phone widths, and
   fits a phone's width; the decay it draws, and redraws when a preset
   moves the controls, has the T20 and T30 of vesk-audition's report; every control has a name; the sliders span the
   pins' ranges; each preset writes its values into the address as its
   table states them; the Gate is held from the keyboard; a typed Gate
   schedule that is refused goes back to the one renders use; the decay's
-  labels are not drawn over; and files it cannot use are refused in vesk-audition's
+  labels are not drawn over; the Gate level and the meters tell their
+  values in their units; undo and redo take the A/B side along; a key
+  given twice in the address is refused, and what is refused leaves the
+  address; and files it cannot use are refused in vesk-audition's
   words while the page keeps working.
 Skipped (exit 77) without the web build.
 
@@ -272,6 +279,17 @@ class Page:
             " return n; })()")
         self.assertEqual(covered, 0)
 
+        # The Gate level and the meters say their values in their units; the
+        # clip light says whether it is lit.
+        self.assertEqual(self.browser.evaluate("document.getElementById('gate-volts').getAttribute('aria-valuetext')"),
+                         "5 V")
+        self.browser.evaluate("(() => { const e = document.getElementById('gate-volts'); e.value = 7.5;"
+                              " e.dispatchEvent(new Event('input')); return true; })()")
+        self.assertEqual(self.browser.evaluate("document.getElementById('gate-volts').getAttribute('aria-valuetext')"),
+                         "7.5 V")
+        self.assertEqual(self.meters(), [["-60", "0", "-60.0", "silent", "Left clip light: not lit"],
+                                         ["-60", "0", "-60.0", "silent", "Right clip light: not lit"]])
+
         self.browser.key("#gate-button", " ", True)
         self.assertEqual(self.browser.evaluate("document.getElementById('gate-button').getAttribute('aria-pressed')"),
                          "true")
@@ -334,32 +352,44 @@ class Page:
         self.assertNotRegex(words, r"release lasts \d+ calls: [1-9]\d* s")
         self.assertIn("block=64", self.browser.evaluate("location.hash"))
 
-    def test_rapid_presses_and_toggles_leave_one_instance_that_stop_reaches(self):
-        # Ten presses in one go, then two a few milliseconds apart: one
-        # instance made, and Stop stops it; Loop ticked or unticked while
-        # stopped starts nothing. Where the browser cannot sound, Play says
-        # so and the transport stops.
+    def test_loop_while_stopped_starts_nothing_and_a_browser_without_sound_says_so(self):
+        # Where the browser cannot sound, Play says so, with one node made,
+        # and the transport stops.
         self.load()
-        for presses in ("for (let i = 0; i < 10; ++i) p.click();",
-                        "p.click(); await new Promise((done) => setTimeout(done, 4)); p.click();"):
-            with self.subTest(presses=presses):
-                self.browser.evaluate("(async () => { const p = document.getElementById('play'); %s return true; })()"
-                                      % presses)
-                state = self.browser.wait_for("['playing', 'stopped'].includes(document.body.dataset.transport) &&"
-                                              " document.body.dataset.transport", 20)
-                self.assertEqual(self.browser.evaluate("VeskPage.transport().made"), 1)
-                self.assertLessEqual(self.browser.evaluate("VeskPage.opened"), 1)
-                if state == "stopped":
-                    self.assertIn("No sound", self.text("message"))
-                self.browser.click("#stop")
-                self.settled()
+        self.tap_nodes()
+        self.browser.click("#play")
+        if self.BROWSER.plays_live:
+            self.browser.wait_for("document.body.dataset.transport === 'playing'", 20)
+            self.browser.click("#stop")
+            self.settled()
+        else:
+            self.browser.wait_for("document.body.dataset.transport === 'stopped' &&"
+                                  " document.getElementById('message').textContent.includes('No sound')", 20)
+        self.assertEqual(self.browser.evaluate("tapped.length"), 1)
         for ticked in (False, True):
             with self.subTest(loop=ticked):
                 self.browser.click("#loop")
                 self.assertEqual(self.browser.evaluate("document.getElementById('loop').checked"), ticked)
                 self.browser.evaluate("new Promise((done) => setTimeout(() => done(true), 300))")
                 self.assertEqual(self.browser.evaluate("document.body.dataset.transport"), "stopped")
-                self.assertNotEqual(self.browser.evaluate("VeskPage.transport().context.state"), "running")
+                self.assertNotEqual(self.browser.evaluate(
+                    "VeskPage.transport().context === null ? 'none' : VeskPage.transport().context.state"),
+                    "running")
+
+    def tap_nodes(self):
+        """Every worklet node the page makes from now on, counted from
+        outside the page and tapped by an analyser after it: `tapped` in
+        the page, and HEARD the latest one's peak."""
+        self.browser.evaluate(
+            "(() => { const Real = AudioWorkletNode; window.tapped = [];"
+            " window.AudioWorkletNode = class extends Real { constructor(context, name, options) {"
+            "   super(context, name, options); const tap = context.createAnalyser(); tap.fftSize = 2048;"
+            "   this.connect(tap); tapped.push({context, tap}); } };"
+            " window.RealAudioWorkletNode = Real; return true; })()")
+
+    HEARD = ("(tapped.length === 0 ? 0 : (() => { const d = new Float32Array(2048);"
+             " tapped[tapped.length - 1].tap.getFloatTimeDomainData(d);"
+             " return d.reduce((m, v) => Math.max(m, Math.abs(v)), 0); })())")
 
     def settled(self):
         """Stopped and costing nothing: the context not running, and no
@@ -392,6 +422,21 @@ class Page:
         self.load("size=5%00junk")
         self.assertIn("NUL", self.text("message"))
         self.assertEqual(self.browser.evaluate("document.getElementById('control-size').value"), "5")
+        # A key given twice is refused whole, in words naming it, whichever
+        # of its values would be refused alone; an unknown one is said once.
+        # What was refused leaves the address: it says what is in use.
+        for fragment, said, size, address in (
+                ("size=6&size=NaN", "size is given 2 times", "5", ""),
+                ("size=5&size=6&damp=3", "size is given 2 times", "5", "#damp=3"),
+                ("foo=1&foo=2&size=7", "unknown setting 'foo'", "7", "#size=7"),
+                ("size=NaN", "takes a number", "5", "")):
+            with self.subTest(fragment=fragment):
+                self.load(fragment)
+                lines = self.browser.evaluate(
+                    "Array.from(document.querySelectorAll('#message p')).map((p) => p.textContent)")
+                self.assertEqual(len([line for line in lines if said in line]), 1, lines)
+                self.assertEqual(self.browser.evaluate("document.getElementById('control-size').value"), size)
+                self.assertEqual(self.browser.evaluate("location.hash"), address)
 
     def test_the_tail_picture_is_live_plays_with_the_gate_as_held(self):
         # The Gated preset rests closed and opens while held; Freeze held
@@ -463,6 +508,20 @@ class Page:
         self.browser.click("#reset")
         self.assertEqual(self.browser.evaluate("location.hash"), "")
         self.assertEqual(self.browser.evaluate(size), "5")
+        # Undo and redo take the side with the settings: a switch undone is
+        # switched back, and neither side is lost.
+        self.load()
+        self.browser.evaluate("document.getElementById('control-size').value = 5.4")
+        self.browser.press("#control-size", "ArrowRight", 1)
+        heard = lambda: [self.browser.evaluate(size), self.text("ab-side"),  # noqa: E731
+                         self.browser.evaluate("document.getElementById('ab').getAttribute('aria-pressed')")]
+        for button, shown in (("#ab", ["5", "B", "true"]), ("#undo", ["5.5", "A", "false"]),
+                              ("#ab", ["5", "B", "true"]), ("#ab", ["5.5", "A", "false"]),
+                              ("#undo", ["5", "B", "true"]), ("#undo", ["5.5", "A", "false"]),
+                              ("#redo", ["5", "B", "true"]), ("#ab", ["5.5", "A", "false"])):
+            with self.subTest(button=button, shown=shown):
+                self.browser.click(button)
+                self.assertEqual(heard(), shown)
         # A preset of one's own, there after a reload.
         self.browser.click("#preset-4")
         self.browser.press("#control-damp", "ArrowLeft", 1)
@@ -476,6 +535,14 @@ class Page:
                          "Dark room")
         self.browser.click("#user-presets button:nth-child(2)")
         self.assertEqual(self.browser.evaluate("document.querySelectorAll('#user-presets button').length"), 0)
+
+    def meters(self):
+        """Each meter as a screen reader meets it: its range, value and
+        words, and its clip light's name."""
+        return self.browser.evaluate(
+            "Array.from(document.querySelectorAll('[role=meter]')).map((m) => ['aria-valuemin', 'aria-valuemax',"
+            " 'aria-valuenow', 'aria-valuetext'].map((a) => m.getAttribute(a))"
+            ".concat([m.parentNode.querySelector('.clip').getAttribute('aria-label')]))")
 
     def set_value(self, id_, value):
         self.browser.evaluate("(() => { const e = document.getElementById(%s); e.value = %s;"
@@ -551,6 +618,67 @@ class LivePlay:
         self.assertEqual(self.browser.evaluate("[VeskPage.transport().made, VeskPage.opened]"), [1, 1])
         self.browser.click("#stop")
         self.settled()
+
+    def test_presses_in_every_order_leave_one_node_heard_after_play_and_silent_after_stop(self):
+        # Each way of pressing ends as its last press says: after Play, one
+        # node, sounding; after Stop, silence and a suspended context, the
+        # page costing nothing. Stop first comes while the instance is
+        # being made, on a fresh page; last, while the context is resuming.
+        self.load()
+        self.tap_nodes()
+        play = "document.getElementById('play').click();"
+        stop = "document.getElementById('stop').click();"
+        sleep = "await new Promise((done) => setTimeout(done, %d));"
+        presses = [("stop while making", play + sleep % 30 + stop, False),
+                   ("ten plays", play * 10, True)]
+        presses += [("play, stop %d ms apart" % ms, play + sleep % ms + stop, False) for ms in range(1, 11)]
+        presses += [("stop while resuming", play + "setTimeout(() => { %s }, 0);" % stop + sleep % 300, False)]
+        for name, pressed, playing in presses:
+            with self.subTest(presses=name):
+                self.browser.evaluate("(async () => { %s return true; })()" % pressed)
+                if playing:
+                    self.browser.wait_for("document.body.dataset.transport === 'playing'", 20)
+                    self.browser.wait_for(self.HEARD + " > 0.01", 20)
+                    self.browser.click("#stop")
+                self.settled()
+                self.browser.wait_for("VeskPage.opened === 1", 20)
+                self.assertEqual(self.browser.evaluate("tapped.length"), 1)
+                # Over a while: a resumption that resolves late is suspended
+                # too, and stays so.
+                self.browser.evaluate("new Promise((done) => setTimeout(() => done(true), 1000))")
+                self.assertEqual(self.browser.evaluate("[VeskPage.transport().context.state,"
+                                                       " document.body.dataset.transport]"), ["suspended", "stopped"])
+                self.assertIn(self.text("life"), ("not playing", "asleep", "idle watching"))
+                # Nothing a user hears: below -100 dBFS.
+                self.assertLess(self.browser.evaluate(self.HEARD), 1e-5)
+
+    def test_a_node_that_never_opens_is_said_and_a_later_play_starts_anew(self):
+        # An audio thread that says nothing, or says an error, in place of
+        # opening its instance: Play says why and stops; the next Play makes
+        # a node that plays.
+        for failing, words in (("{}", "did not start the instance within"),
+                               ("{error: 'the engine would not load'}", "the engine would not load")):
+            with self.subTest(words=words):
+                self.load()
+                self.browser.evaluate(
+                    "(() => { const Real = AudioWorkletNode, answer = %s;"
+                    " window.AudioWorkletNode = class extends Real { get port() {"
+                    "   const port = {postMessage() {}};"
+                    "   Object.defineProperty(port, 'onmessage', {set(heard) { if (answer.error)"
+                    "     setTimeout(() => heard({data: {type: 'error', text: answer.error}}), 10); }});"
+                    "   return port; } };"
+                    " window.RealAudioWorkletNode = Real; return true; })()" % failing)
+                self.browser.click("#play")
+                self.assertIn(words, self.browser.wait_for(
+                    "document.body.dataset.transport === 'stopped' &&"
+                    " document.getElementById('message').textContent", 20))
+                self.assertIn("Playing failed", self.text("message"))
+                self.browser.evaluate("window.AudioWorkletNode = RealAudioWorkletNode")
+                self.browser.click("#play")
+                self.browser.wait_for("document.body.dataset.transport === 'playing'", 20)
+                self.assertEqual(self.browser.evaluate("VeskPage.opened"), 1)
+                self.browser.click("#stop")
+                self.settled()
 
     def test_a_file_at_another_rate_dropped_while_playing_plays(self):
         # Loud enough that the meters cannot mistake it for the chord.
