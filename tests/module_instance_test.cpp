@@ -263,3 +263,103 @@ TEST(ModuleInstance, EveryCallLengthKeepsTheTailOfLongRuns)
 
 } // namespace
 } // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+constexpr float lv2Rate = 44100.0f;
+
+// Generated material that an instance hears after silence: a burst after a
+// silent start, clicks at drawn frames, bursts at drawn gaps. Each wakes an
+// instance that the held-input rule has stopped, and each is short enough
+// that its first echo comes after a block of silent output.
+std::vector<float> wakingMaterial(int kind, std::uint32_t seed)
+{
+    std::vector<float> samples(static_cast<std::size_t>(3 * lv2Rate), 0.0f);
+    auto draw = [&seed](std::uint32_t most) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % most;
+    };
+    auto noise = [&draw] { return static_cast<float>(draw(16777216u)) / 8388608.0f - 1.0f; };
+    auto burst = [&](std::size_t from, std::size_t length) {
+        for (std::size_t i = from; i < from + length && i < samples.size(); ++i)
+            samples[i] = 0.8f * noise();
+    };
+    if (kind == 0)
+        burst(static_cast<std::size_t>(0.417 * lv2Rate), 30);
+    for (std::size_t at = draw(20000); kind == 1 && at < samples.size(); at += 1 + draw(40000))
+        samples[at] = noise();
+    for (std::size_t at = draw(20000); kind == 2 && at < samples.size(); at += 1 + draw(60000))
+        burst(at, 1 + draw(200));
+    return samples;
+}
+
+// The LV2 edition's instance (default controls) playing a mono material in
+// runs drawn in turn from `runs`; both outputs, interleaved.
+std::vector<float> playedMono(const std::vector<float>& input, const std::vector<std::int32_t>& runs, bool sleep)
+{
+    hosts::InstanceSettings settings;
+    settings.sampleRate = lv2Rate;
+    settings.blockSize = 64;
+    settings.longestCall = 64;
+    settings.monoInput = true;
+    const auto instance = hosts::openInstance(getModuleProperties, makeModule, settings);
+    EXPECT_NE(instance, nullptr);
+    if (instance == nullptr)
+        return {};
+    instance->setList(PIN_USE_SLEEP_MODE, sleep ? 1 : 0);
+    const auto total = static_cast<std::int32_t>(input.size());
+    std::vector<float> in(input), left(input.size()), right(input.size()), both;
+    std::size_t next = 0;
+    for (std::int32_t at = 0; at < total;) {
+        const std::int32_t count = std::min(runs[next++ % runs.size()], total - at);
+        instance->connect(PIN_LEFT_IN, in.data() + at);
+        instance->connect(PIN_LEFT_OUT, left.data() + at);
+        instance->connect(PIN_RIGHT_OUT, right.data() + at);
+        instance->run(count);
+        at += count;
+    }
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        both.push_back(left[i]);
+        both.push_back(right[i]);
+    }
+    return both;
+}
+
+// Use Sleep Mode? changes what the instance costs, never what is heard:
+// material that wakes it from silence plays with its whole tail either way,
+// whatever the runs' lengths, runs of no frames among them.
+TEST(ModuleInstance, BothSleepSettingsSoundTheSame)
+{
+    std::vector<Lengths> lengths;
+    for (std::int32_t n : {1, 2, 3, 4, 5, 6, 7, 8, 64, 1024})
+        lengths.push_back({std::to_string(n), {n}});
+    lengths.push_back({"random 0-1024", {}});
+    std::uint32_t seed = 5;
+    for (int i = 0; i < 600; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        lengths.back().runs.push_back(static_cast<std::int32_t>((seed >> 8) % 1025u));
+    }
+    lengths.back().runs.push_back(1); // never only empty runs
+    const char* const kinds[] = {"a burst after a silent start", "clicks at drawn frames", "bursts at drawn gaps"};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (std::uint32_t materialSeed : {1u, 2u}) {
+            const std::vector<float> input = wakingMaterial(kind, materialSeed);
+            for (const Lengths& runs : lengths) {
+                SCOPED_TRACE(std::string(kinds[kind]) + ", seed " + std::to_string(materialSeed) + ", runs of " +
+                             runs.name);
+                const std::vector<float> no = playedMono(input, runs.runs, false);
+                const std::vector<float> yes = playedMono(input, runs.runs, true);
+                const std::size_t differs = firstDifference(no, yes);
+                EXPECT_EQ(differs, input.size()) << "from frame " << differs;
+                double tail = 0.0;
+                for (std::size_t i = 2 * static_cast<std::size_t>(0.417 * lv2Rate + 2000); i < no.size(); ++i)
+                    tail = std::max(tail, static_cast<double>(std::fabs(no[i])));
+                EXPECT_GT(tail, 1e-4) << "the reverberation is heard";
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace vesk::test
