@@ -16,6 +16,7 @@ import atexit
 import math
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -61,15 +62,24 @@ def environment():
 BLOCK = 64
 
 
+def checked(name, argv, **options):
+    """`argv` run to its end; a failure says how it ended and every word the
+    program printed, on either stream."""
+    result = subprocess.run(argv, capture_output=True, text=True, **options)
+    if result.returncode != 0:
+        how = ("killed by %s" % signal.Signals(-result.returncode).name if result.returncode < 0
+               else "exit status %d" % result.returncode)
+        said = (result.stdout + result.stderr)[-2000:] or "(nothing printed)"
+        raise AssertionError("%s failed, %s: %s" % (name, how, said))
+    return result
+
+
 def audition(source_wav, output, run, flags):
     """vesk-audition as the LV2 edition drives the module for runs of `run`
     frames: its block size, its calls, its input statuses."""
     command = [os.path.join(BUILD, "vesk-audition"), source_wav, output, "--block", str(BLOCK),
                "--call", str(min(run, BLOCK)), "--input-status", "held", "--tail", "0"] + flags
-    result = subprocess.run(command, capture_output=True, text=True)
-    if result.returncode != 0:
-        raise AssertionError("vesk-audition failed: " + result.stderr)
-    return result.stdout
+    return checked("vesk-audition", command).stdout
 
 
 def first_difference(ours, theirs):
@@ -79,10 +89,7 @@ def first_difference(ours, theirs):
 
 
 def lv2info():
-    result = subprocess.run(["lv2info", URI], capture_output=True, text=True, env=environment())
-    if result.returncode != 0:
-        raise AssertionError("lv2info failed: " + result.stderr[-2000:])
-    return result.stdout
+    return checked("lv2info", ["lv2info", URI], env=environment()).stdout
 
 
 def parse_ports(text):
@@ -189,9 +196,7 @@ def render_both(work, source, host, run, flags):
     wav = os.path.join(work, "in.wav")
     write_float_wav(wav, 44100, source)
     rendered = os.path.join(work, "host.wav")
-    result = subprocess.run(host(wav, rendered), capture_output=True, text=True, env=environment())
-    if result.returncode != 0:
-        raise AssertionError("the host failed: " + (result.stdout + result.stderr)[-2000:])
+    checked("the host", host(wav, rendered), env=environment())
     auditioned = os.path.join(work, "audition.wav")
     summary = audition(wav, auditioned, run, flags)
     return read_wav_words(rendered), read_wav_words(auditioned), summary
@@ -468,9 +473,7 @@ def render_through_lv2apply(work, source, controls):
     path in `work`."""
     rendered = os.path.join(work, "wet.wav")
     argv = lv2apply(lv2apply_controls(controls))(source, rendered)
-    result = subprocess.run(argv, capture_output=True, text=True, env=environment())
-    if result.returncode != 0:
-        raise AssertionError("lv2apply failed: " + result.stderr[-2000:])
+    checked("lv2apply", argv, env=environment())
     return rendered
 
 
@@ -623,9 +626,7 @@ class CallLengthsGiveTheSameTail(unittest.TestCase):
 
                     def render(name, argv):
                         out = os.path.join(work, name + ".wav")
-                        result = subprocess.run(argv(source, out), capture_output=True, text=True, env=environment())
-                        if result.returncode != 0:
-                            raise AssertionError(name + " failed: " + (result.stdout + result.stderr)[-2000:])
+                        checked(name, argv(source, out), env=environment())
                         return read_wav_words(out)
                     reference = render("b1024", lv2file("-b", "1024", *options))
                     self.assertTrue(any(frame != (0, 0) for frame in reference[3 * 48000:]), "the tail rings on")
@@ -666,6 +667,69 @@ def sustained_peak(job):
         if sys.byteorder == "big":
             wet.byteswap()
         return label, name, 20 * math.log10(max(map(abs, wet)) / peak)
+
+
+def waking_materials(work, rate=44100):
+    """Materials that wake an instance stopped by silence, each short
+    enough for a block of silent output before its first echo: a burst
+    after a silent start, clicks at drawn frames, bursts at drawn gaps, and
+    speech (None where espeak-ng is missing)."""
+    import random
+    generator = random.Random(7)
+    burst = [0.0] * (3 * rate)
+    start = int(0.417 * rate)
+    burst[start:start + 30] = [generator.uniform(-0.8, 0.8) for _ in range(30)]
+    clicks = [0.0] * (3 * rate)
+    for at in sorted(generator.sample(range(len(clicks)), 8)):
+        clicks[at] = generator.uniform(-1.0, 1.0)
+    bursts, at = [0.0] * (3 * rate), generator.randrange(20000)
+    while at < len(bursts):
+        length = generator.randint(1, 200)
+        bursts[at:at + length] = [generator.uniform(-0.5, 0.5) for _ in range(len(bursts[at:at + length]))]
+        at += length + generator.randint(1, 60000)
+    spoken = voice(work, "en", SENTENCE)
+    return [("a burst after a silent start", rate, burst), ("clicks at drawn frames", rate, clicks),
+            ("bursts at drawn gaps", rate, bursts),
+            ("speech", spoken[0], spoken[1][0]) if spoken else ("speech", None, None)]
+
+
+class SleepSettingsSoundTheSame(unittest.TestCase):
+    """Use Sleep Mode? changes what an instance costs, never what is heard:
+    through lv2apply and lv2file at several block lengths, material that
+    wakes the instance from silence renders the same bits either way, its
+    reverberation heard."""
+
+    HOSTS = [("lv2apply", None)] + [("lv2file -b %d" % n, n) for n in (1, 7, 64, 1024)]
+
+    def test_yes_and_no_render_the_same_bits(self):
+        import concurrent.futures
+        with tempfile.TemporaryDirectory() as work:
+            materials = waking_materials(work)
+            if materials[-1][1] is None:
+                self.skipTest("espeak-ng is not installed")
+            sources = {}
+            for name, rate, samples in materials:
+                sources[name] = os.path.join(work, name.replace(" ", "_") + ".wav")
+                write_float_wav(sources[name], rate, [as_float32(samples)] * 2)
+
+            def render(job):
+                name, (host, block), sleep = job
+                out = os.path.join(work, "%s-%s-%d.wav" % (name, host, sleep)).replace(" ", "_")
+                argv = (lv2apply({"use_sleep_mode": str(sleep)}) if block is None else
+                        lv2file("-b", str(block), "-p", "use_sleep_mode:%d" % sleep))
+                checked(host, argv(sources[name], out), env=environment())
+                return job, read_wav_words(out)
+            jobs = [(name, host, sleep) for name, _, _ in materials for host in self.HOSTS for sleep in (0, 1)]
+            environment()
+            with concurrent.futures.ThreadPoolExecutor(4) as pool:
+                heard = dict(pool.map(render, jobs))
+            for name, _, samples in materials:
+                last = max(i for i, v in enumerate(samples) if v != 0.0)
+                for host in self.HOSTS:
+                    with self.subTest(material=name, host=host[0]):
+                        no, yes = heard[(name, host, 0)], heard[(name, host, 1)]
+                        self.assertIsNone(first_difference(no, yes), "first differing frame")
+                        self.assertTrue(any(frame != (0, 0) for frame in no[last + 1:]), "the reverberation")
 
 
 class SustainedToneHeadroom(unittest.TestCase):
