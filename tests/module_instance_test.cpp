@@ -70,22 +70,37 @@ namespace vesk::test {
 namespace {
 
 // A material that ends in silence, and the controls it is played with.
+enum class Source { pinkNoise, sine, clicks };
 struct Material {
     const char* name;
     float size, width, damp, mix;
     std::int32_t inputSeconds, seconds;
+    Source source = Source::pinkNoise;
+    std::uint32_t seed = 17; // the noise's, for the left channel (the right's is one more)
 };
 
 constexpr float materialRate = 48000.0f;
 
-// Stereo pink noise at -20 dBFS peak for the material's input seconds, then
-// silence: by the sum of octave-spaced held random values.
-std::vector<float> pinkNoise(const Material& material, int channel)
+// For the material's input seconds, then silence: stereo pink noise at
+// -20 dBFS peak (by the sum of octave-spaced held random values), a sine
+// of 440 Hz at -6 dBFS, or a click every 0.1 s at -3 dBFS.
+std::vector<float> sourceOf(const Material& material, int channel)
 {
     const auto total = static_cast<std::size_t>(material.seconds * materialRate);
     const auto frames = static_cast<std::size_t>(material.inputSeconds * materialRate);
     std::vector<float> samples(total, 0.0f);
-    std::uint32_t seed = 17u + static_cast<std::uint32_t>(channel);
+    if (material.source == Source::sine) {
+        for (std::size_t i = 0; i < frames; ++i)
+            samples[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.141592653589793 * 440.0 * static_cast<double>(i) /
+                                                           materialRate));
+        return samples;
+    }
+    if (material.source == Source::clicks) {
+        for (std::size_t i = 0; i < frames; i += static_cast<std::size_t>(materialRate / 10))
+            samples[i] = 0.7f;
+        return samples;
+    }
+    std::uint32_t seed = material.seed + static_cast<std::uint32_t>(channel);
     float rows[12] = {};
     float peak = 0.0f;
     for (std::size_t i = 0; i < frames; ++i) {
@@ -114,7 +129,7 @@ std::vector<float> played(const Material& material, const std::vector<std::int32
 {
     const auto total = static_cast<std::int32_t>(material.seconds * materialRate);
     const auto gateFrom = static_cast<std::int32_t>((material.inputSeconds + 1) * materialRate);
-    std::vector<float> input[2] = {pinkNoise(material, 0), pinkNoise(material, 1)};
+    std::vector<float> input[2] = {sourceOf(material, 0), sourceOf(material, 1)};
     hosts::InstanceSettings settings;
     settings.sampleRate = materialRate;
     settings.blockSize = 64;
@@ -219,7 +234,8 @@ double silentFrom(const std::vector<float>& render)
 // decision falls inside the material, it comes at the first call whose
 // samples sum to nearly zero, which depends on the calls: there the renders
 // part only that deep in the tail; and so do runs under 4 frames among
-// longer ones, which the module may stop in. The table is the README's.
+// longer ones, which the module may stop in. The bounds are the worst
+// found on each material, as measured; the table is the README's.
 TEST(ModuleInstance, EveryCallLengthKeepsTheTailOfLongRuns)
 {
     struct Case {
@@ -230,6 +246,15 @@ TEST(ModuleInstance, EveryCallLengthKeepsTheTailOfLongRuns)
     const Case cases[] = {
         {{"Size 7, Width 3, Damp 4.5, Mix 2; 2 s of noise, 2 s of silence", 7.0f, 3.0f, 4.5f, 2.0f, 2, 4}, 0.0, 70.0},
         {{"Size 2.5, Width 6, Damp 6, Mix 1.5; 1 s of noise, 9 s of silence", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10}, 80.0, 80.0},
+        // The same room on material it was not tuned on.
+        {{"the same, other noise", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10, Source::pinkNoise, 3}, 89.0, 81.0},
+        {{"the same, noise of a third seed", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10, Source::pinkNoise, 29}, 88.0, 89.0},
+        {{"the same, a sine", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10, Source::sine}, 72.0, 72.0},
+        {{"the same, clicks", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10, Source::clicks}, 96.0, 91.0},
+        {{"Size 7, Width 3, Damp 4.5, Mix 2; 2 s of a sine, 2 s of silence", 7.0f, 3.0f, 4.5f, 2.0f, 2, 4,
+          Source::sine},
+         0.0,
+         0.0},
     };
     for (const Case& c : cases) {
         for (std::int16_t mode : {0, 1}) {
