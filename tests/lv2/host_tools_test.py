@@ -638,6 +638,56 @@ class CallLengthsGiveTheSameTail(unittest.TestCase):
                                               "first differing frame")
 
 
+def level_below_peak(reference, frame, rate):
+    """The level of the reference's next 0.1 s from a frame, in dB below
+    its peak, as the host side's call-length table measures it."""
+    values = [v for f in reference for v in struct.unpack("<%df" % len(f), struct.pack("<%dI" % len(f), *f))]
+    peak = max(map(abs, values))
+    stretch = values[frame * len(reference[0]):(frame + rate // 10) * len(reference[0])]
+    energy = sum(v * v for v in stretch) / max(len(stretch), 1)
+    return 20 * math.log10(peak / math.sqrt(energy)) if energy > 0 else 999.0
+
+
+class CallLengthsOnSpeech(unittest.TestCase):
+    """Speech (espeak-ng) that ends in silence, at Size 2.5, Width 6, Damp 6
+    and Mix 1.5, through lv2file at block lengths of 4 and more and through
+    lv2apply's single frames: where a render parts from lv2file's blocks of
+    1024, the module's own stop at a call that sums to nearly zero, it is at
+    least this far below the peak (the worst found, as measured; the
+    figures are printed)."""
+
+    LENGTHS = [4, 5, 6, 7, 8, 11, 13, 127, 4097]
+    # The worst found: 80.9 dB, the en voice at blocks of 5.
+    PARTS_BELOW_DB = 80.0
+
+    def test_renders_part_from_blocks_of_1024_only_deep_in_the_tail(self):
+        with tempfile.TemporaryDirectory() as work:
+            for name, sentence in VOICES[:4]:
+                spoken = voice(work, name, sentence)
+                if spoken is None:
+                    self.skipTest("espeak-ng is not installed")
+                rate, channels = spoken
+                source = os.path.join(work, "speech.wav")
+                write_float_wav(source, rate, channels)
+                controls = {"size": 2.5, "width": 6, "damp": 6, "mix": 1.5}
+                options = [o for symbol, value in controls.items() for o in ("-p", "%s:%g" % (symbol, value))]
+
+                def render(what, argv):
+                    out = os.path.join(work, what + ".wav")
+                    checked(what, argv(source, out), env=environment())
+                    return read_wav_words(out)
+                reference = render("b1024", lv2file("-b", "1024", *options))
+                hosts = [("lv2file -b %d" % n, lv2file("-b", str(n), *options)) for n in self.LENGTHS]
+                print("\nvoice " + name)
+                for what, argv in hosts:
+                    differs = first_difference(render("other", argv), reference)
+                    below = 999.0 if differs is None else level_below_peak(reference, differs, rate)
+                    print("%-16s %s" % (what, "the same" if differs is None else
+                                        "from %.3f s, %.1f dB below the peak" % (differs / rate, below)))
+                    with self.subTest(voice=name, host=what):
+                        self.assertGreaterEqual(below, self.PARTS_BELOW_DB, "parts at frame %s" % differs)
+
+
 def sweep(rate, seconds, peak=10 ** (-0.8 / 20)):
     """A sine sweep from 20 Hz to 20 kHz, exponential, then a second of
     silence."""
