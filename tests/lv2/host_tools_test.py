@@ -824,6 +824,35 @@ class SustainedToneHeadroom(unittest.TestCase):
                 self.assertLessEqual(dc, self.DC_GAIN_DB)
 
 
+class PlainHostsClip(unittest.TestCase):
+    """The README's quirk: plucks that Hall lifts above full scale come out
+    whole from lv2apply and lv2file (told to ignore clipping), and clipped
+    to exactly 1.0 from lv2proc and ecasound."""
+
+    def test_lv2proc_and_ecasound_clip_at_full_scale(self):
+        controls = next(values for label, _, values in PRESETS if label == "Hall")
+        hosts = {
+            "lv2apply": (lv2apply(lv2apply_controls(controls)), False),
+            "lv2file": (lv2file(*[o for k, v in controls.items() for o in ("-p", "%s:%g" % (k, v))],
+                                "--ignore-clipping"), False),
+            "lv2proc": (lv2proc(64, {k: "%g" % v for k, v in controls.items()}), True),
+            "ecasound": (ecasound(",".join("%g" % controls[s] for s in ("gate", "size", "width", "damp", "mix", "mode"))
+                                  + ",1"), True),
+        }
+        with tempfile.TemporaryDirectory() as work:
+            source = os.path.join(work, "in.wav")
+            write_float_wav(source, 44100, [[2.0 * v for v in channel] + [0.0] * 44100 for channel in plucks(2)])
+            for name, (argv, clips) in hosts.items():
+                with self.subTest(host=name):
+                    out = os.path.join(work, name + ".wav")
+                    checked(name, argv(source, out), env=environment())
+                    peak = max(map(abs, array.array("f", wav_data(out).samples)))
+                    if clips:
+                        self.assertEqual(peak, 1.0)
+                    else:
+                        self.assertGreater(peak, 1.2)
+
+
 class SilenceCostsNothing(unittest.TestCase):
     """Half a second of silence, then plucks, through lv2apply (one frame per
     call): the instance asks for sleep long before the signal, wakes at it,
