@@ -21,6 +21,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -47,13 +48,20 @@ PORTS = [
 _LV2_PATH = None
 
 
+_LV2_PATH_MADE = threading.Lock()
+
+
 def environment():
-    """The hosts search a folder that holds the bundle and nothing else."""
+    """The hosts search a folder that holds the bundle and nothing else,
+    made once, and named only once it holds the bundle: threads that ask
+    at the same time all get it whole."""
     global _LV2_PATH
-    if _LV2_PATH is None:
-        _LV2_PATH = tempfile.mkdtemp()
-        atexit.register(shutil.rmtree, _LV2_PATH, True)
-        os.symlink(os.path.join(BUILD, "vesk-reverb.lv2"), os.path.join(_LV2_PATH, "vesk-reverb.lv2"))
+    with _LV2_PATH_MADE:
+        if _LV2_PATH is None:
+            folder = tempfile.mkdtemp()
+            atexit.register(shutil.rmtree, folder, True)
+            os.symlink(os.path.join(BUILD, "vesk-reverb.lv2"), os.path.join(folder, "vesk-reverb.lv2"))
+            _LV2_PATH = folder
     return dict(os.environ, LV2_PATH=_LV2_PATH)
 
 
