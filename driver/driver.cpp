@@ -121,7 +121,9 @@ bool Driver::giveBuffers(std::unique_ptr<float[]>& storage, const PinList& list,
 Driver::Driver(const PinRole* roles, std::int32_t pinCount, const Settings& settings)
     : settings(settings), pinCount(pinCount), unconnected(settings.unconnected),
       longest(settings.longestCall > 0 ? settings.longestCall : settings.blockSize),
-      quietBeforeSleep(halfASecond(settings.sampleRate)), quietOutputFrames(settings.blockSize)
+      quietBeforeSleep(halfASecond(settings.sampleRate)),
+      quietBeforeHeld(std::max<std::int64_t>(settings.quietOutputBeforeHeld, settings.blockSize)),
+      quietOutputFrames(quietBeforeHeld)
 {
     for (std::int32_t pin = 0; pin < pinCount; ++pin) {
         pins[pin].role = roles[pin];
@@ -193,12 +195,14 @@ Refusal Driver::openInstance(GetModulePropertiesFunction getModuleProperties, Ma
 
 void Driver::run(std::int32_t count)
 {
+    if (count <= 0)
+        return;
     for (std::int32_t pin : signals)
         if (pins[pin].samples == nullptr && (pins[pin].role == PinRole::signalOut || connected(pin)))
             return;
     // Asleep through the whole run, as its calls one by one would find: the
     // run is silence at the cost of one look at the inputs.
-    if (sleeping && count > 0 && plugged == 0 && staysAsleep(count)) {
+    if (sleeping && plugged == 0 && staysAsleep(count)) {
         for (std::int32_t pin : connectedInputs)
             watches[pin].heldFor += count;
         passAsleep(0, count);
@@ -212,7 +216,7 @@ void Driver::run(std::int32_t count)
             length -= borrowed;
         if (length < settings.shortestCall && length > 1)
             length = 1;
-        call(offset, std::max(length, 0));
+        call(offset, length);
         offset += length;
     } while (offset < count);
 }
@@ -348,10 +352,12 @@ bool Driver::watchInputs(std::int32_t offset, std::int32_t count)
         } else {
             watch.heldFor += count;
         }
-        // Held while the outputs still sound, an input is still heard
-        // through them: a module that never saw it change (in calls too
-        // short to show one) would otherwise stop in the middle of a tail.
-        if (watch.streaming && watch.heldFor >= settings.blockSize && quietOutputFrames >= settings.blockSize) {
+        // Held while the outputs still sound, or before an echo has had the
+        // time to reach them, an input is still heard through them: a
+        // module that never saw it change (a click or burst between a
+        // call's first and last samples, or calls too short to show a
+        // change) would otherwise stop with its tail still to come.
+        if (watch.streaming && watch.heldFor >= settings.blockSize && quietOutputFrames >= quietBeforeHeld) {
             sendPinStatus(pin, PIN_STATIC);
             watch.streaming = false;
         }

@@ -23,7 +23,8 @@
 //
 // And for hosts whose inputs never say they stopped: with the held
 // input rule, an input that has held one value for a block is reported as
-// not streaming, and as streaming again when it changes; and a stand-in for
+// not streaming (once the outputs too have been silent for as long as the
+// user says), and as streaming again when it changes; and a stand-in for
 // sleep: a module that asks for sleep is put aside (its outputs written
 // silent) once its inputs have been silent for half a second and its outputs
 // are silent, and woken by an input sample that is not zero.
@@ -73,6 +74,10 @@ struct Settings {
     // that would be shorter borrows frames from the call before it.
     std::int32_t shortestCall = 1;
     bool reportHeldInputs = false; // the held-input rule
+    // How long the outputs must have been silent, in frames, before the
+    // rule reports a held input: at least as long as the module's output
+    // can stay silent while it still has sound to come. 0: the block size.
+    std::int64_t quietOutputBeforeHeld = 0;
     std::uint64_t unconnected = 0; // bit p: pin p has no connection at open
     Observer* observer = nullptr;
 };
@@ -140,7 +145,9 @@ public:
 
     // Runs `count` frames of every buffer from its start, in calls of at
     // most the longest call. Does nothing while a signal pin that is plugged
-    // (or an output) has no buffer.
+    // (or an output) has no buffer, nor for a count of 0 or less: a run of
+    // no frames carries no sample, and the module would take an empty call
+    // for silence.
     void run(std::int32_t count);
 
     bool asleep() const { return sleeping; }
@@ -181,6 +188,7 @@ private:
     std::uint64_t plugged = 0;           // bit p: pin p's cable moved since the last call
     const std::int32_t longest;          // frames in a call at most
     const std::int64_t quietBeforeSleep; // half a second, in frames
+    const std::int64_t quietBeforeHeld;  // the outputs' silence before an input is held
     ModuleRecord* record = nullptr;
 
     struct Pin {

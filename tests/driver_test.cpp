@@ -54,9 +54,11 @@ struct Life {
 
 // A burst of noise on both inputs (or none), then silence, with Size
 // changed once in the silence; run in runs of `runLength` frames, the
-// buffers connected anew at every run when `reconnect`.
+// buffers connected anew at every run when `reconnect`, each run followed
+// by one of no frames when `emptyRuns` (as LV2 hosts may ask).
 constexpr std::int32_t sizeChange = 102400; // a whole number of every run length below
-Life live(std::int32_t runLength, bool reconnect, bool held = true, std::int32_t burst = 3000)
+Life live(std::int32_t runLength, bool reconnect, bool held = true, std::int32_t burst = 3000,
+          bool emptyRuns = false)
 {
     constexpr std::int32_t total = 200000, blockSize = 64;
     std::vector<float> input(total, 0.0f);
@@ -101,6 +103,8 @@ Life live(std::int32_t runLength, bool reconnect, bool held = true, std::int32_t
         }
         host->setControl(PIN_SIZE, at >= sizeChange ? 0.2f : 0.1f);
         host->run(count);
+        if (emptyRuns)
+            host->run(0);
         std::copy_n(buffers[2], count, life.left.begin() + at);
         std::copy_n(buffers[3], count, life.right.begin() + at);
     }
@@ -116,7 +120,8 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 // However a host splits its time into runs of whole calls, and whether it
 // hands out the same buffers or new ones, the module hears the same calls:
 // the same requests at the same frames, the same output. (Shorter runs make
-// shorter calls, which the module hears differently.)
+// shorter calls, which the module hears differently; a run of no frames
+// is no call, and a module would hear an empty call as silence.)
 TEST(Driver, RunsSplitAnyWayGiveTheSameLife)
 {
     const Life reference = live(64, false);
@@ -128,10 +133,13 @@ TEST(Driver, RunsSplitAnyWayGiveTheSameLife)
     const struct {
         std::int32_t runLength;
         bool reconnect;
-    } cases[] = {{64, true}, {128, false}, {1024, true}, {4096, false}, {6400, true}};
+        bool emptyRuns = false;
+    } cases[] = {{64, true},    {128, false},      {1024, true},     {4096, false},
+                 {6400, true},  {64, false, true}, {1024, true, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE("runs of " + std::to_string(c.runLength) + (c.reconnect ? ", buffers anew" : ""));
-        const Life life = live(c.runLength, c.reconnect);
+        SCOPED_TRACE("runs of " + std::to_string(c.runLength) + (c.reconnect ? ", buffers anew" : "") +
+                     (c.emptyRuns ? ", each followed by a run of no frames" : ""));
+        const Life life = live(c.runLength, c.reconnect, true, 3000, c.emptyRuns);
         EXPECT_EQ(life.heard, reference.heard);
         EXPECT_TRUE(sameBits(life.left, reference.left));
         EXPECT_TRUE(sameBits(life.right, reference.right));

@@ -70,22 +70,37 @@ namespace vesk::test {
 namespace {
 
 // A material that ends in silence, and the controls it is played with.
+enum class Source { pinkNoise, sine, clicks };
 struct Material {
     const char* name;
     float size, width, damp, mix;
     std::int32_t inputSeconds, seconds;
+    Source source = Source::pinkNoise;
+    std::uint32_t seed = 17; // the noise's, for the left channel (the right's is one more)
 };
 
 constexpr float materialRate = 48000.0f;
 
-// Stereo pink noise at -20 dBFS peak for the material's input seconds, then
-// silence: by the sum of octave-spaced held random values.
-std::vector<float> pinkNoise(const Material& material, int channel)
+// For the material's input seconds, then silence: stereo pink noise at
+// -20 dBFS peak (by the sum of octave-spaced held random values), a sine
+// of 440 Hz at -6 dBFS, or a click every 0.1 s at -3 dBFS.
+std::vector<float> sourceOf(const Material& material, int channel)
 {
     const auto total = static_cast<std::size_t>(material.seconds * materialRate);
     const auto frames = static_cast<std::size_t>(material.inputSeconds * materialRate);
     std::vector<float> samples(total, 0.0f);
-    std::uint32_t seed = 17u + static_cast<std::uint32_t>(channel);
+    if (material.source == Source::sine) {
+        for (std::size_t i = 0; i < frames; ++i)
+            samples[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.141592653589793 * 440.0 * static_cast<double>(i) /
+                                                           materialRate));
+        return samples;
+    }
+    if (material.source == Source::clicks) {
+        for (std::size_t i = 0; i < frames; i += static_cast<std::size_t>(materialRate / 10))
+            samples[i] = 0.7f;
+        return samples;
+    }
+    std::uint32_t seed = material.seed + static_cast<std::uint32_t>(channel);
     float rows[12] = {};
     float peak = 0.0f;
     for (std::size_t i = 0; i < frames; ++i) {
@@ -114,7 +129,7 @@ std::vector<float> played(const Material& material, const std::vector<std::int32
 {
     const auto total = static_cast<std::int32_t>(material.seconds * materialRate);
     const auto gateFrom = static_cast<std::int32_t>((material.inputSeconds + 1) * materialRate);
-    std::vector<float> input[2] = {pinkNoise(material, 0), pinkNoise(material, 1)};
+    std::vector<float> input[2] = {sourceOf(material, 0), sourceOf(material, 1)};
     hosts::InstanceSettings settings;
     settings.sampleRate = materialRate;
     settings.blockSize = 64;
@@ -219,7 +234,8 @@ double silentFrom(const std::vector<float>& render)
 // decision falls inside the material, it comes at the first call whose
 // samples sum to nearly zero, which depends on the calls: there the renders
 // part only that deep in the tail; and so do runs under 4 frames among
-// longer ones, which the module may stop in. The table is the README's.
+// longer ones, which the module may stop in. The bounds are the worst
+// found on each material, as measured; the table is the README's.
 TEST(ModuleInstance, EveryCallLengthKeepsTheTailOfLongRuns)
 {
     struct Case {
@@ -230,6 +246,15 @@ TEST(ModuleInstance, EveryCallLengthKeepsTheTailOfLongRuns)
     const Case cases[] = {
         {{"Size 7, Width 3, Damp 4.5, Mix 2; 2 s of noise, 2 s of silence", 7.0f, 3.0f, 4.5f, 2.0f, 2, 4}, 0.0, 70.0},
         {{"Size 2.5, Width 6, Damp 6, Mix 1.5; 1 s of noise, 9 s of silence", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10}, 80.0, 80.0},
+        // The same room on material it was not tuned on.
+        {{"the same, other noise", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10, Source::pinkNoise, 3}, 89.0, 81.0},
+        {{"the same, noise of a third seed", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10, Source::pinkNoise, 29}, 88.0, 89.0},
+        {{"the same, a sine", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10, Source::sine}, 72.0, 72.0},
+        {{"the same, clicks", 2.5f, 6.0f, 6.0f, 1.5f, 1, 10, Source::clicks}, 96.0, 91.0},
+        {{"Size 7, Width 3, Damp 4.5, Mix 2; 2 s of a sine, 2 s of silence", 7.0f, 3.0f, 4.5f, 2.0f, 2, 4,
+          Source::sine},
+         0.0,
+         0.0},
     };
     for (const Case& c : cases) {
         for (std::int16_t mode : {0, 1}) {
@@ -256,6 +281,106 @@ TEST(ModuleInstance, EveryCallLengthKeepsTheTailOfLongRuns)
                     EXPECT_GT(allowed, 0.0) << "parts at frame " << differs;
                     EXPECT_GE(below, allowed) << "parts at frame " << differs;
                 }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+constexpr float lv2Rate = 44100.0f;
+
+// Generated material that an instance hears after silence: a burst after a
+// silent start, clicks at drawn frames, bursts at drawn gaps. Each wakes an
+// instance that the held-input rule has stopped, and each is short enough
+// that its first echo comes after a block of silent output.
+std::vector<float> wakingMaterial(int kind, std::uint32_t seed)
+{
+    std::vector<float> samples(static_cast<std::size_t>(3 * lv2Rate), 0.0f);
+    auto draw = [&seed](std::uint32_t most) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % most;
+    };
+    auto noise = [&draw] { return static_cast<float>(draw(16777216u)) / 8388608.0f - 1.0f; };
+    auto burst = [&](std::size_t from, std::size_t length) {
+        for (std::size_t i = from; i < from + length && i < samples.size(); ++i)
+            samples[i] = 0.8f * noise();
+    };
+    if (kind == 0)
+        burst(static_cast<std::size_t>(0.417 * lv2Rate), 30);
+    for (std::size_t at = draw(20000); kind == 1 && at < samples.size(); at += 1 + draw(40000))
+        samples[at] = noise();
+    for (std::size_t at = draw(20000); kind == 2 && at < samples.size(); at += 1 + draw(60000))
+        burst(at, 1 + draw(200));
+    return samples;
+}
+
+// The LV2 edition's instance (default controls) playing a mono material in
+// runs drawn in turn from `runs`; both outputs, interleaved.
+std::vector<float> playedMono(const std::vector<float>& input, const std::vector<std::int32_t>& runs, bool sleep)
+{
+    hosts::InstanceSettings settings;
+    settings.sampleRate = lv2Rate;
+    settings.blockSize = 64;
+    settings.longestCall = 64;
+    settings.monoInput = true;
+    const auto instance = hosts::openInstance(getModuleProperties, makeModule, settings);
+    EXPECT_NE(instance, nullptr);
+    if (instance == nullptr)
+        return {};
+    instance->setList(PIN_USE_SLEEP_MODE, sleep ? 1 : 0);
+    const auto total = static_cast<std::int32_t>(input.size());
+    std::vector<float> in(input), left(input.size()), right(input.size()), both;
+    std::size_t next = 0;
+    for (std::int32_t at = 0; at < total;) {
+        const std::int32_t count = std::min(runs[next++ % runs.size()], total - at);
+        instance->connect(PIN_LEFT_IN, in.data() + at);
+        instance->connect(PIN_LEFT_OUT, left.data() + at);
+        instance->connect(PIN_RIGHT_OUT, right.data() + at);
+        instance->run(count);
+        at += count;
+    }
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        both.push_back(left[i]);
+        both.push_back(right[i]);
+    }
+    return both;
+}
+
+// Use Sleep Mode? changes what the instance costs, never what is heard:
+// material that wakes it from silence plays with its whole tail either way,
+// whatever the runs' lengths, runs of no frames among them.
+TEST(ModuleInstance, BothSleepSettingsSoundTheSame)
+{
+    std::vector<Lengths> lengths;
+    for (std::int32_t n : {1, 2, 3, 4, 5, 6, 7, 8, 64, 1024})
+        lengths.push_back({std::to_string(n), {n}});
+    lengths.push_back({"random 0-1024", {}});
+    std::uint32_t seed = 5;
+    for (int i = 0; i < 600; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        lengths.back().runs.push_back(static_cast<std::int32_t>((seed >> 8) % 1025u));
+    }
+    lengths.back().runs.push_back(1); // never only empty runs
+    const char* const kinds[] = {"a burst after a silent start", "clicks at drawn frames", "bursts at drawn gaps"};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (std::uint32_t materialSeed : {1u, 2u}) {
+            const std::vector<float> input = wakingMaterial(kind, materialSeed);
+            for (const Lengths& runs : lengths) {
+                SCOPED_TRACE(std::string(kinds[kind]) + ", seed " + std::to_string(materialSeed) + ", runs of " +
+                             runs.name);
+                const std::vector<float> no = playedMono(input, runs.runs, false);
+                const std::vector<float> yes = playedMono(input, runs.runs, true);
+                const std::size_t differs = firstDifference(no, yes);
+                EXPECT_EQ(differs, input.size()) << "from frame " << differs;
+                double tail = 0.0;
+                for (std::size_t i = 2 * static_cast<std::size_t>(0.417 * lv2Rate + 2000); i < no.size(); ++i)
+                    tail = std::max(tail, static_cast<double>(std::fabs(no[i])));
+                EXPECT_GT(tail, 1e-4) << "the reverberation is heard";
             }
         }
     }

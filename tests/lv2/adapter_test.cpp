@@ -429,15 +429,24 @@ TEST(Lv2Plugin, RunTouchesNoHeap)
     Ports ports(128);
     plugin.connectAll(ports);
     plugin.activate();
+    // Runs of no frames, shorter than the shortest call, longer than a
+    // block by one, and a block's worth twice; R In null for a stretch (a
+    // mono source), plugged back after.
+    const std::uint32_t lengths[] = {0, 1, 2, 3, 65, 128};
     std::size_t allocations = 0;
-    for (int run = 0; run < 200; ++run) {
+    for (int run = 0; run < 240; ++run) {
         ports.audio[PORT_L_IN][0] = run < 10 ? 0.5f : 0.0f; // active, then asleep, then woken
         ports.controls[PORT_GATE] = run % 7 == 0 ? 10.0f : 0.0f;
         ports.controls[PORT_MODE] = static_cast<float>(run % 3);
         if (run == 150)
             ports.audio[PORT_R_IN][5] = 0.1f;
+        if (run == 160 || run == 200)
+            plugin.descriptor->connect_port(plugin.handle, PORT_R_IN,
+                                            run == 160 ? nullptr : ports.data(PORT_R_IN));
+        if (run == 180)
+            ports.audio[PORT_L_IN][1] = 0.25f;
         vesk::test::AllocationGuard guard;
-        plugin.run(run % 2 ? 128 : 1);
+        plugin.run(lengths[run % 6]);
         allocations += guard.count();
     }
     EXPECT_EQ(allocations, 0u);

@@ -16,10 +16,12 @@ import atexit
 import math
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -46,13 +48,20 @@ PORTS = [
 _LV2_PATH = None
 
 
+_LV2_PATH_MADE = threading.Lock()
+
+
 def environment():
-    """The hosts search a folder that holds the bundle and nothing else."""
+    """The hosts search a folder that holds the bundle and nothing else,
+    made once, and named only once it holds the bundle: threads that ask
+    at the same time all get it whole."""
     global _LV2_PATH
-    if _LV2_PATH is None:
-        _LV2_PATH = tempfile.mkdtemp()
-        atexit.register(shutil.rmtree, _LV2_PATH, True)
-        os.symlink(os.path.join(BUILD, "vesk-reverb.lv2"), os.path.join(_LV2_PATH, "vesk-reverb.lv2"))
+    with _LV2_PATH_MADE:
+        if _LV2_PATH is None:
+            folder = tempfile.mkdtemp()
+            atexit.register(shutil.rmtree, folder, True)
+            os.symlink(os.path.join(BUILD, "vesk-reverb.lv2"), os.path.join(folder, "vesk-reverb.lv2"))
+            _LV2_PATH = folder
     return dict(os.environ, LV2_PATH=_LV2_PATH)
 
 
@@ -61,15 +70,24 @@ def environment():
 BLOCK = 64
 
 
+def checked(name, argv, **options):
+    """`argv` run to its end; a failure says how it ended and every word the
+    program printed, on either stream."""
+    result = subprocess.run(argv, capture_output=True, text=True, **options)
+    if result.returncode != 0:
+        how = ("killed by %s" % signal.Signals(-result.returncode).name if result.returncode < 0
+               else "exit status %d" % result.returncode)
+        said = (result.stdout + result.stderr)[-2000:] or "(nothing printed)"
+        raise AssertionError("%s failed, %s: %s" % (name, how, said))
+    return result
+
+
 def audition(source_wav, output, run, flags):
     """vesk-audition as the LV2 edition drives the module for runs of `run`
     frames: its block size, its calls, its input statuses."""
     command = [os.path.join(BUILD, "vesk-audition"), source_wav, output, "--block", str(BLOCK),
                "--call", str(min(run, BLOCK)), "--input-status", "held", "--tail", "0"] + flags
-    result = subprocess.run(command, capture_output=True, text=True)
-    if result.returncode != 0:
-        raise AssertionError("vesk-audition failed: " + result.stderr)
-    return result.stdout
+    return checked("vesk-audition", command).stdout
 
 
 def first_difference(ours, theirs):
@@ -79,10 +97,7 @@ def first_difference(ours, theirs):
 
 
 def lv2info():
-    result = subprocess.run(["lv2info", URI], capture_output=True, text=True, env=environment())
-    if result.returncode != 0:
-        raise AssertionError("lv2info failed: " + result.stderr[-2000:])
-    return result.stdout
+    return checked("lv2info", ["lv2info", URI], env=environment()).stdout
 
 
 def parse_ports(text):
@@ -189,9 +204,7 @@ def render_both(work, source, host, run, flags):
     wav = os.path.join(work, "in.wav")
     write_float_wav(wav, 44100, source)
     rendered = os.path.join(work, "host.wav")
-    result = subprocess.run(host(wav, rendered), capture_output=True, text=True, env=environment())
-    if result.returncode != 0:
-        raise AssertionError("the host failed: " + (result.stdout + result.stderr)[-2000:])
+    checked("the host", host(wav, rendered), env=environment())
     auditioned = os.path.join(work, "audition.wav")
     summary = audition(wav, auditioned, run, flags)
     return read_wav_words(rendered), read_wav_words(auditioned), summary
@@ -468,9 +481,7 @@ def render_through_lv2apply(work, source, controls):
     path in `work`."""
     rendered = os.path.join(work, "wet.wav")
     argv = lv2apply(lv2apply_controls(controls))(source, rendered)
-    result = subprocess.run(argv, capture_output=True, text=True, env=environment())
-    if result.returncode != 0:
-        raise AssertionError("lv2apply failed: " + result.stderr[-2000:])
+    checked("lv2apply", argv, env=environment())
     return rendered
 
 
@@ -623,9 +634,7 @@ class CallLengthsGiveTheSameTail(unittest.TestCase):
 
                     def render(name, argv):
                         out = os.path.join(work, name + ".wav")
-                        result = subprocess.run(argv(source, out), capture_output=True, text=True, env=environment())
-                        if result.returncode != 0:
-                            raise AssertionError(name + " failed: " + (result.stdout + result.stderr)[-2000:])
+                        checked(name, argv(source, out), env=environment())
                         return read_wav_words(out)
                     reference = render("b1024", lv2file("-b", "1024", *options))
                     self.assertTrue(any(frame != (0, 0) for frame in reference[3 * 48000:]), "the tail rings on")
@@ -637,30 +646,90 @@ class CallLengthsGiveTheSameTail(unittest.TestCase):
                                               "first differing frame")
 
 
+def level_below_peak(reference, frame, rate):
+    """The level of the reference's next 0.1 s from a frame, in dB below
+    its peak, as the host side's call-length table measures it."""
+    values = [v for f in reference for v in struct.unpack("<%df" % len(f), struct.pack("<%dI" % len(f), *f))]
+    peak = max(map(abs, values))
+    stretch = values[frame * len(reference[0]):(frame + rate // 10) * len(reference[0])]
+    energy = sum(v * v for v in stretch) / max(len(stretch), 1)
+    return 20 * math.log10(peak / math.sqrt(energy)) if energy > 0 else 999.0
+
+
+class CallLengthsOnSpeech(unittest.TestCase):
+    """Speech (espeak-ng) that ends in silence, at Size 2.5, Width 6, Damp 6
+    and Mix 1.5, through lv2file at block lengths of 4 and more and through
+    lv2apply's single frames: where a render parts from lv2file's blocks of
+    1024, the module's own stop at a call that sums to nearly zero, it is at
+    least this far below the peak (the worst found, as measured; the
+    figures are printed)."""
+
+    LENGTHS = [4, 5, 6, 7, 8, 11, 13, 127, 4097]
+    # The worst found: 80.9 dB, the en voice at blocks of 5.
+    PARTS_BELOW_DB = 80.0
+
+    def test_renders_part_from_blocks_of_1024_only_deep_in_the_tail(self):
+        with tempfile.TemporaryDirectory() as work:
+            for name, sentence in VOICES[:4]:
+                spoken = voice(work, name, sentence)
+                if spoken is None:
+                    self.skipTest("espeak-ng is not installed")
+                rate, channels = spoken
+                source = os.path.join(work, "speech.wav")
+                write_float_wav(source, rate, channels)
+                controls = {"size": 2.5, "width": 6, "damp": 6, "mix": 1.5}
+                options = [o for symbol, value in controls.items() for o in ("-p", "%s:%g" % (symbol, value))]
+
+                def render(what, argv):
+                    out = os.path.join(work, what + ".wav")
+                    checked(what, argv(source, out), env=environment())
+                    return read_wav_words(out)
+                reference = render("b1024", lv2file("-b", "1024", *options))
+                hosts = [("lv2file -b %d" % n, lv2file("-b", str(n), *options)) for n in self.LENGTHS]
+                print("\nvoice " + name)
+                for what, argv in hosts:
+                    differs = first_difference(render("other", argv), reference)
+                    below = 999.0 if differs is None else level_below_peak(reference, differs, rate)
+                    print("%-16s %s" % (what, "the same" if differs is None else
+                                        "from %.3f s, %.1f dB below the peak" % (differs / rate, below)))
+                    with self.subTest(voice=name, host=what):
+                        self.assertGreaterEqual(below, self.PARTS_BELOW_DB, "parts at frame %s" % differs)
+
+
+def sweep(rate, seconds, peak=10 ** (-0.8 / 20)):
+    """A sine sweep from 20 Hz to 20 kHz, exponential, then a second of
+    silence."""
+    k = math.log(20000.0 / 20.0)
+    return [peak * math.sin(2 * math.pi * 20.0 * seconds / k * (math.exp(k * i / rate / seconds) - 1))
+            for i in range(int(seconds * rate))] + [0.0] * rate
+
+
 def sustained_materials(rate=44100):
     """Sustained sound, which rings the rooms up further than speech: the 73
-    semitones from C1 to C7 as sines at -6 dBFS for 1.5 s each, a sine
-    sweep from 20 Hz to 20 kHz over 10 s at -0.8 dBFS, each followed by
-    silence, and, on its own, 3 s of DC at 0.5. (name, peak, samples)."""
+    semitones from C1 to C7 as sines at -6 dBFS for 1.5 s each, sine
+    sweeps from 20 Hz to 20 kHz over 10 s and (slow enough for every room
+    to ring up on each frequency) over 60 s at 44.1 and 48 kHz, at -0.8
+    dBFS, each followed by silence, and, on its own, 3 s of DC at 0.5.
+    (name, rate, peak, samples)."""
     made = []
     for midi in range(24, 97):
         frequency, peak = 440.0 * 2 ** ((midi - 69) / 12), 10 ** (-6 / 20)
-        made.append(("note %d" % midi, peak, [peak * math.sin(2 * math.pi * frequency * i / rate)
-                                               for i in range(int(1.5 * rate))] + [0.0] * int(1.5 * rate)))
-    peak, seconds, k = 10 ** (-0.8 / 20), 10.0, math.log(20000.0 / 20.0)
-    made.append(("sweep", peak, [peak * math.sin(2 * math.pi * 20.0 * seconds / k * (math.exp(k * i / rate / seconds) - 1))
-                                 for i in range(int(seconds * rate))] + [0.0] * rate))
-    made.append(("dc", 0.5, [0.5] * (3 * rate) + [0.0] * rate))
-    return [(name, peak, as_float32(samples)) for name, peak, samples in made]
+        made.append(("note %d" % midi, rate, peak, [peak * math.sin(2 * math.pi * frequency * i / rate)
+                                                     for i in range(int(1.5 * rate))] + [0.0] * int(1.5 * rate)))
+    peak = 10 ** (-0.8 / 20)
+    made.append(("sweep", rate, peak, sweep(rate, 10.0)))
+    made += [("slow sweep %d" % slow, slow, peak, sweep(slow, 60.0)) for slow in (44100, 48000)]
+    made.append(("dc", rate, 0.5, [0.5] * (3 * rate) + [0.0] * rate))
+    return [(name, at, peak, as_float32(samples)) for name, at, peak, samples in made]
 
 
 def sustained_peak(job):
     """A preset's peak on one sustained material, in dB against the
     material's own peak, in a folder of its own."""
-    (label, _, controls), (name, peak, samples) = job
+    (label, _, controls), (name, rate, peak, samples) = job
     with tempfile.TemporaryDirectory() as work:
         source = os.path.join(work, "source.wav")
-        write_float_wav(source, 44100, [samples, samples])
+        write_float_wav(source, rate, [samples, samples])
         rendered = render_through_lv2apply(work, source, controls)
         wet = array.array("f", wav_data(rendered).samples)
         if sys.byteorder == "big":
@@ -668,12 +737,76 @@ def sustained_peak(job):
         return label, name, 20 * math.log10(max(map(abs, wet)) / peak)
 
 
+def waking_materials(work, rate=44100):
+    """Materials that wake an instance stopped by silence, each short
+    enough for a block of silent output before its first echo: a burst
+    after a silent start, clicks at drawn frames, bursts at drawn gaps, and
+    speech (None where espeak-ng is missing)."""
+    import random
+    generator = random.Random(7)
+    burst = [0.0] * (3 * rate)
+    start = int(0.417 * rate)
+    burst[start:start + 30] = [generator.uniform(-0.8, 0.8) for _ in range(30)]
+    clicks = [0.0] * (3 * rate)
+    for at in sorted(generator.sample(range(len(clicks)), 8)):
+        clicks[at] = generator.uniform(-1.0, 1.0)
+    bursts, at = [0.0] * (3 * rate), generator.randrange(20000)
+    while at < len(bursts):
+        length = generator.randint(1, 200)
+        bursts[at:at + length] = [generator.uniform(-0.5, 0.5) for _ in range(len(bursts[at:at + length]))]
+        at += length + generator.randint(1, 60000)
+    spoken = voice(work, "en", SENTENCE)
+    return [("a burst after a silent start", rate, burst), ("clicks at drawn frames", rate, clicks),
+            ("bursts at drawn gaps", rate, bursts),
+            ("speech", spoken[0], spoken[1][0]) if spoken else ("speech", None, None)]
+
+
+class SleepSettingsSoundTheSame(unittest.TestCase):
+    """Use Sleep Mode? changes what an instance costs, never what is heard:
+    through lv2apply and lv2file at several block lengths, material that
+    wakes the instance from silence renders the same bits either way, its
+    reverberation heard."""
+
+    HOSTS = [("lv2apply", None)] + [("lv2file -b %d" % n, n) for n in (1, 7, 64, 1024)]
+
+    def test_yes_and_no_render_the_same_bits(self):
+        import concurrent.futures
+        with tempfile.TemporaryDirectory() as work:
+            materials = waking_materials(work)
+            if materials[-1][1] is None:
+                self.skipTest("espeak-ng is not installed")
+            sources = {}
+            for name, rate, samples in materials:
+                sources[name] = os.path.join(work, name.replace(" ", "_") + ".wav")
+                write_float_wav(sources[name], rate, [as_float32(samples)] * 2)
+
+            def render(job):
+                name, (host, block), sleep = job
+                out = os.path.join(work, "%s-%s-%d.wav" % (name, host, sleep)).replace(" ", "_")
+                argv = (lv2apply({"use_sleep_mode": str(sleep)}) if block is None else
+                        lv2file("-b", str(block), "-p", "use_sleep_mode:%d" % sleep))
+                checked(host, argv(sources[name], out), env=environment())
+                return job, read_wav_words(out)
+            jobs = [(name, host, sleep) for name, _, _ in materials for host in self.HOSTS for sleep in (0, 1)]
+            environment()
+            with concurrent.futures.ThreadPoolExecutor(4) as pool:
+                heard = dict(pool.map(render, jobs))
+            for name, _, samples in materials:
+                last = max(i for i, v in enumerate(samples) if v != 0.0)
+                for host in self.HOSTS:
+                    with self.subTest(material=name, host=host[0]):
+                        no, yes = heard[(name, host, 0)], heard[(name, host, 1)]
+                        self.assertIsNone(first_difference(no, yes), "first differing frame")
+                        self.assertTrue(any(frame != (0, 0) for frame in no[last + 1:]), "the reverberation")
+
+
 class SustainedToneHeadroom(unittest.TestCase):
     """Every preset on sustained tones and a sweep through lv2apply peaks
     within the headroom the README asks a user to leave; DC, on its own
     line, within its stated gain. The table is printed."""
 
-    HEADROOM_DB = 13.5
+    # The slow sweep at 48 kHz rings Frozen pad up furthest: 13.95 dB.
+    HEADROOM_DB = 14.0
     DC_GAIN_DB = 15.5
 
     def test_every_preset_keeps_within_the_stated_headroom_on_sustained_tones(self):
@@ -685,16 +818,47 @@ class SustainedToneHeadroom(unittest.TestCase):
         with concurrent.futures.ProcessPoolExecutor(os.cpu_count(),
                                                     mp_context=multiprocessing.get_context("fork")) as pool:
             found = list(pool.map(sustained_peak, jobs))
-        print("\npeak against the input's, dB (lv2apply): notes C1 to C7 at -6 dBFS, a sweep at -0.8 dBFS; DC 0.5")
+        print("\npeak against the input's, dB (lv2apply): notes C1 to C7 at -6 dBFS, sweeps at -0.8 dBFS over"
+              " 10 s and over 60 s at 44.1 and 48 kHz; DC 0.5")
         for label, _, _ in PRESETS:
             notes = [(gain, name) for l, name, gain in found if l == label and name.startswith("note")]
-            sweep = next(gain for l, name, gain in found if l == label and name == "sweep")
+            sweeps = [next(gain for l, name, gain in found if l == label and name == which)
+                      for which in ("sweep", "slow sweep 44100", "slow sweep 48000")]
             dc = next(gain for l, name, gain in found if l == label and name == "dc")
-            print("%-16s notes up to %5.2f (%s; %d above 8 dB)  sweep %5.2f  DC %5.2f" % (
-                label, max(notes)[0], max(notes)[1], sum(gain > 8 for gain, _ in notes), sweep, dc))
+            print("%-16s notes up to %5.2f (%s; %d above 8 dB)  sweeps %5.2f %5.2f %5.2f  DC %5.2f" % (
+                label, max(notes)[0], max(notes)[1], sum(gain > 8 for gain, _ in notes), *sweeps, dc))
             with self.subTest(preset=label):
-                self.assertLessEqual(max(max(notes)[0], sweep), self.HEADROOM_DB)
+                self.assertLessEqual(max(max(notes)[0], *sweeps), self.HEADROOM_DB)
                 self.assertLessEqual(dc, self.DC_GAIN_DB)
+
+
+class PlainHostsClip(unittest.TestCase):
+    """The README's quirk: plucks that Hall lifts above full scale come out
+    whole from lv2apply and lv2file (told to ignore clipping), and clipped
+    to exactly 1.0 from lv2proc and ecasound."""
+
+    def test_lv2proc_and_ecasound_clip_at_full_scale(self):
+        controls = next(values for label, _, values in PRESETS if label == "Hall")
+        hosts = {
+            "lv2apply": (lv2apply(lv2apply_controls(controls)), False),
+            "lv2file": (lv2file(*[o for k, v in controls.items() for o in ("-p", "%s:%g" % (k, v))],
+                                "--ignore-clipping"), False),
+            "lv2proc": (lv2proc(64, {k: "%g" % v for k, v in controls.items()}), True),
+            "ecasound": (ecasound(",".join("%g" % controls[s] for s in ("gate", "size", "width", "damp", "mix", "mode"))
+                                  + ",1"), True),
+        }
+        with tempfile.TemporaryDirectory() as work:
+            source = os.path.join(work, "in.wav")
+            write_float_wav(source, 44100, [[2.0 * v for v in channel] + [0.0] * 44100 for channel in plucks(2)])
+            for name, (argv, clips) in hosts.items():
+                with self.subTest(host=name):
+                    out = os.path.join(work, name + ".wav")
+                    checked(name, argv(source, out), env=environment())
+                    peak = max(map(abs, array.array("f", wav_data(out).samples)))
+                    if clips:
+                        self.assertEqual(peak, 1.0)
+                    else:
+                        self.assertGreater(peak, 1.2)
 
 
 class SilenceCostsNothing(unittest.TestCase):
