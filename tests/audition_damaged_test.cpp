@@ -126,6 +126,17 @@ TEST_F(AuditionDamaged, EachIsReadOrRefusedWithItsCauseAndLeavesNothingElse)
              return {"--impulse", folder + "/o.wav", "--module", VESK_CRASHING_MODULE_PATH};
          },
          6, "cannot load .*crashing_module[.]so: loading it crashed [(]Bus error[)]", {}},
+        {"a library whose loading exits",
+         [](const std::string& folder) -> std::vector<std::string> {
+             return {"--impulse", folder + "/o.wav", "--module", VESK_EXITING_MODULE_PATH};
+         },
+         6, "cannot load .*exiting_module[.]so: it exited with status 3 during loading", {}},
+        {"a library that is a FIFO",
+         [](const std::string& folder) -> std::vector<std::string> {
+             mkfifo((folder + "/fifo.so").c_str(), 0666);
+             return {"--impulse", folder + "/o.wav", "--module", folder + "/fifo.so"};
+         },
+         6, "cannot load .*fifo[.]so: it is not a regular file, so no module library", {}},
         {"a FLAC with a damaged frame",
          [this](const std::string& folder) -> std::vector<std::string> {
              const std::string in = flac(folder);
