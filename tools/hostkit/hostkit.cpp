@@ -101,8 +101,8 @@ std::string loadError(const std::string& path)
 // The system's loader trusts what it reads, and a damaged file can crash it,
 // or the first calls into it, where no message is possible; a library's
 // constructor may even end the process. So a child process does all a tool
-// needs of the library first and says so on a pipe; only that word is
-// trusted. Empty when the library is fit to load here, else the reason.
+// needs of the library first, to its unloading, and says so on a pipe; only
+// that word is trusted. Empty when the library is fit to load here, else the reason.
 std::string trialProblem(const std::string& path);
 #endif
 
@@ -315,10 +315,10 @@ namespace {
 
 // How far the trial got, one byte for each step done; a refusal is its own
 // byte, followed by the loader's words.
-constexpr char steps[] = {'o', 'f', 'p', 'm'};
+constexpr char steps[] = {'o', 'f', 'p', 'm', 'u'};
 constexpr char refused = 'r', noExports = 'x';
 const char* const stepNames[] = {"loading it", "looking up its exports", "asking for its module's properties",
-                                 "making, opening and closing a module"};
+                                 "making, opening and closing a module", "unloading it"};
 
 void say(int pipe, const std::string& words)
 {
@@ -366,6 +366,8 @@ void say(int pipe, const std::string& words)
         }
     }
     say(pipe, std::string(1, steps[3]));
+    unloadLibrary(handle);
+    say(pipe, std::string(1, steps[4]));
     _exit(0);
 }
 
