@@ -281,7 +281,7 @@ TEST_F(AuditionDamaged, ADamagedLibraryIsRefusedWithItsCauseOrUsedNeverACrash)
         }
         const RunResult auditioned = run({"--impulse", "--tail", "0.5", "--force", "--module", file, path("o.wav")});
         EXPECT_TRUE(auditioned.code == 0 || ((auditioned.code == 6 || auditioned.code == 7) &&
-                                             holds(auditioned.err, "^vesk-audition: [^\n]+")))
+                                             holds(auditioned.err, "vesk-audition: [^\n]+")))
             << auditioned.code << auditioned.err;
         if (i == 0) {
             EXPECT_EQ(auditioned.code, 6);

@@ -98,17 +98,12 @@ std::string loadError(const std::string& path)
     return message;
 }
 
-// The system's loader trusts what it reads, and a damaged file can crash it,
-// or the first calls into it, where no message is possible; a library's
-// constructor may even end the process. So a child process does all a tool
-// needs of the library first, to its unloading, and says so on a pipe; only
-// that word is trusted. Empty when the library is fit to load here, else the reason.
-std::string trialProblem(const std::string& path);
 #endif
 
 } // namespace
 
-std::unique_ptr<Library> Library::open(const std::string& path, std::string* error)
+std::unique_ptr<Library> Library::open(const std::string& path, std::string* error,
+                                       const std::function<void(Library&)>& rehearsal)
 {
     auto refuse = [&](const std::string& reason) {
         if (error != nullptr)
@@ -125,7 +120,7 @@ std::unique_ptr<Library> Library::open(const std::string& path, std::string* err
     std::string damage = stat(path.c_str(), &status) == 0 ? libraryImageProblem(path) : "";
 #ifndef _WIN32
     if (damage.empty())
-        damage = trialProblem(path);
+        damage = trial(path, rehearsal);
 #endif
     if (damage == lacksExports)
         return refuse(path + " lacks the module exports");
@@ -315,10 +310,10 @@ namespace {
 
 // How far the trial got, one byte for each step done; a refusal is its own
 // byte, followed by the loader's words.
-constexpr char steps[] = {'o', 'f', 'p', 'm', 'u'};
+constexpr char steps[] = {'o', 'f', 'p', 'm', 'r', 'u'};
 constexpr char refused = 'r', noExports = 'x';
 const char* const stepNames[] = {"loading it", "looking up its exports", "asking for its module's properties",
-                                 "making, opening and closing a module", "unloading it"};
+                                 "making, opening and closing a module", "using it", "unloading it"};
 
 void say(int pipe, const std::string& words)
 {
@@ -330,7 +325,9 @@ void say(int pipe, const std::string& words)
     }
 }
 
-[[noreturn]] void tryInChild(const std::string& path, int pipe)
+} // namespace
+
+void Library::rehearse(const std::string& path, int pipe, const std::function<void(Library&)>& rehearsal)
 {
     // A crash must end the child, not run a handler of the tool's.
     for (int signal = 1; signal < NSIG; ++signal) {
@@ -366,16 +363,24 @@ void say(int pipe, const std::string& words)
         }
     }
     say(pipe, std::string(1, steps[3]));
-    unloadLibrary(handle);
+    if (rehearsal) {
+        Library library;
+        library.getModuleProperties = properties;
+        library.makeModule = make;
+        rehearsal(library);
+    }
     say(pipe, std::string(1, steps[4]));
+    unloadLibrary(handle);
+    say(pipe, std::string(1, steps[5]));
     _exit(0);
 }
 
-} // namespace
-
-namespace {
-
-std::string trialProblem(const std::string& path)
+// The system's loader trusts what it reads, and a damaged file can crash it,
+// or the first calls into it, where no message is possible; a library's
+// constructor may even end the process. So a child process does all a tool
+// needs of the library first, to its unloading, and says so on a pipe; only
+// that word is trusted. Empty when the library is fit to load here, else the reason.
+std::string Library::trial(const std::string& path, const std::function<void(Library&)>& rehearsal)
 {
     int ends[2];
     if (pipe(ends) != 0)
@@ -390,7 +395,7 @@ std::string trialProblem(const std::string& path)
     }
     if (child == 0) {
         close(ends[0]);
-        tryInChild(path, ends[1]);
+        rehearse(path, ends[1], rehearsal);
     }
     close(ends[1]);
     std::string heard;
@@ -424,8 +429,6 @@ std::string trialProblem(const std::string& path)
     const std::string exited = "it exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return done == 0 ? exited + " during loading" : exited + " while " + step;
 }
-
-} // namespace
 #endif
 
 } // namespace vesk::hostkit
