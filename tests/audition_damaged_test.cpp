@@ -59,7 +59,7 @@ bool holds(const std::string& text, const char* pattern)
 }
 
 struct Damage {
-    const char* name;
+    std::string name;
     // Makes the case's files in `folder` and answers the run's arguments.
     std::function<std::vector<std::string>(const std::string& folder)> make;
     int code;
@@ -117,7 +117,7 @@ TEST_F(AuditionDamaged, EachIsReadOrRefusedWithItsCauseAndLeavesNothingElse)
             return {"--impulse", folder + "/o.wav", "--module", folder + "/cut.so"};
         };
     };
-    const std::vector<Damage> cases = {
+    std::vector<Damage> cases = {
         {"a library cut at 1000 bytes", cutLibrary(1000), 6, "cannot load .*cut[.]so: it is cut short or damaged: its [a-z ]+ end at byte", {}},
         {"a library cut to a quarter", cutLibrary(librarySize / 4), 6, "cannot load .*cut[.]so: it is cut short or damaged", {}},
         {"a library cut to a half", cutLibrary(librarySize / 2), 6, "cannot load .*cut[.]so: it is cut short or damaged", {}},
@@ -201,6 +201,23 @@ TEST_F(AuditionDamaged, EachIsReadOrRefusedWithItsCauseAndLeavesNothingElse)
          },
          3, "cannot read .*in[.]wav: its header gives a sample rate of 4000000000 Hz", {}},
     };
+    // Single bits flipped in a FLAC's frames, seeded: a decoder that stops
+    // short with bytes left is damage, never a file cut short.
+    std::mt19937 random(41981);
+    for (int flip = 0; flip < 8; ++flip) {
+        const double where = std::uniform_real_distribution<double>(0.1, 0.9)(random);
+        const int bit = std::uniform_int_distribution<int>(0, 7)(random);
+        cases.push_back({"a FLAC with bit " + std::to_string(bit) + " flipped at " + std::to_string(where) + " of it",
+                         [this, where, bit](const std::string& folder) -> std::vector<std::string> {
+                             const std::string in = flac(folder);
+                             std::string bytes = contentOf(in);
+                             const auto at = static_cast<std::size_t>(where * static_cast<double>(bytes.size()));
+                             bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+                             std::ofstream(in, std::ios::binary) << bytes;
+                             return {in, folder + "/o.wav"};
+                         },
+                         3, "cannot read .*in[.]flac: its audio is damaged after frame [0-9]+ [(][a-z ]*flac decoder[a-z ]*[)]", {}});
+    }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Damage& damage = cases[i];
         SCOPED_TRACE(damage.name);
