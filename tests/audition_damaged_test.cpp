@@ -307,15 +307,23 @@ TEST_F(AuditionDamaged, ADamagedLibraryIsRefusedWithItsCauseOrUsedNeverACrash)
 }
 
 // Where the reverberation takes longer to arrive than half a second (at
-// 1000 Hz the longest path is over 3 s), the automatic tail waits for it.
+// 1000 Hz the longest path is over 3 s), the automatic tail waits for it,
+// and lasts until it has decayed: the last second is 60 dB or more below the
+// reverberation's peak (the dry impulse, frame 0, left out).
 TEST_F(AuditionDamaged, AnAutomaticTailAtTheLowestRateHoldsTheReverberation)
 {
-    ASSERT_EQ(run({"--impulse", "--rate", "1000", path("o.wav")}).code, 0);
+    constexpr std::size_t rate = 1000;
+    ASSERT_EQ(run({"--impulse", "--rate", std::to_string(rate), path("o.wav")}).code, 0);
     const std::vector<float> out = readFile(path("o.wav"));
-    std::size_t sounding = 0;
-    for (std::size_t i = 2; i < out.size(); ++i)
-        sounding += out[i] != 0.0f;
-    EXPECT_GT(sounding, 1000u) << "of " << out.size() / 2 << " frames";
+    ASSERT_GT(out.size(), 2 * (rate + 1));
+    float peak = 0.0f, lastSecond = 0.0f;
+    for (std::size_t i = 2; i < out.size(); ++i) {
+        peak = std::max(peak, std::fabs(out[i]));
+        if (i >= out.size() - 2 * rate)
+            lastSecond = std::max(lastSecond, std::fabs(out[i]));
+    }
+    ASSERT_GT(peak, 0.0f);
+    EXPECT_LE(lastSecond, peak * 1e-3f) << "peak " << peak << " of " << out.size() / 2 << " frames";
 }
 
 // Two runs of the same render are the same bytes, and a float WAV's format
