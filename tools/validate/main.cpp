@@ -84,8 +84,13 @@ void runChecks(const std::vector<vesk::validate::Check>& checks, vesk::hostkit::
 {
     int ends[2];
     std::fflush(stdout);
-    const pid_t child = pipe(ends) == 0 ? fork() : -1;
+    const bool piped = pipe(ends) == 0;
+    const pid_t child = piped ? fork() : -1;
     if (child < 0) {
+        if (piped) {
+            close(ends[0]);
+            close(ends[1]);
+        }
         runEach(checks, library, passed, failed, [](bool, bool) {});
         return;
     }
