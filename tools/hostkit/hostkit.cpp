@@ -121,6 +121,8 @@ std::unique_ptr<Library> Library::open(const std::string& path, std::string* err
 #ifndef _WIN32
     if (damage.empty())
         damage = trial(path, rehearsal);
+#else
+    static_cast<void>(rehearsal); // no child to try it in: whenLoadingCrashes
 #endif
     if (damage == lacksExports)
         return refuse(path + " lacks the module exports");
