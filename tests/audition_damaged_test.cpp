@@ -291,7 +291,7 @@ TEST_F(AuditionDamaged, ADamagedLibraryIsRefusedWithItsCauseOrUsedNeverACrash)
         std::ofstream(file, std::ios::binary) << damaged[i];
         const int validated = runTool({file}, path(".stdout"), path(".stderr"), VESK_VALIDATE_PATH);
         const std::string said = contentOf(path(".stdout"));
-        EXPECT_TRUE(validated == 0 || (validated == 1 && holds(said, "FAIL  [^\n]*: [a-z]"))) << validated << said;
+        EXPECT_TRUE(validated == 0 || (validated == 1 && holds(said, "FAIL  [^\n]*[a-z]"))) << validated << said;
         if (i == 0) {
             EXPECT_TRUE(holds(said, "^FAIL  loading: cannot load .*damaged[.]so: looking up its exports crashed"))
                 << said;

@@ -10,6 +10,7 @@
 
 #ifndef _WIN32
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +97,9 @@ void runChecks(const std::vector<vesk::validate::Check>& checks, vesk::hostkit::
     }
     if (child == 0) {
         close(ends[0]);
+        // A crash must end the child with its signal, for the words below.
+        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+            std::signal(fault, SIG_DFL);
         int childPassed = 0, childFailed = 0;
         runEach(checks, library, childPassed, childFailed, [&](bool begun, bool passedIt) {
             const char word = begun ? 'b' : passedIt ? 'p' : 'f';
