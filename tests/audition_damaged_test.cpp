@@ -4,7 +4,9 @@
 // the run was asked to write.
 #include <csignal>
 #include <functional>
+#include <random>
 #include <regex.h>
+#include <sys/resource.h>
 
 #include "audition_tool.h"
 
@@ -57,7 +59,7 @@ bool holds(const std::string& text, const char* pattern)
 }
 
 struct Damage {
-    const char* name;
+    std::string name;
     // Makes the case's files in `folder` and answers the run's arguments.
     std::function<std::vector<std::string>(const std::string& folder)> make;
     int code;
@@ -115,7 +117,7 @@ TEST_F(AuditionDamaged, EachIsReadOrRefusedWithItsCauseAndLeavesNothingElse)
             return {"--impulse", folder + "/o.wav", "--module", folder + "/cut.so"};
         };
     };
-    const std::vector<Damage> cases = {
+    std::vector<Damage> cases = {
         {"a library cut at 1000 bytes", cutLibrary(1000), 6, "cannot load .*cut[.]so: it is cut short or damaged: its [a-z ]+ end at byte", {}},
         {"a library cut to a quarter", cutLibrary(librarySize / 4), 6, "cannot load .*cut[.]so: it is cut short or damaged", {}},
         {"a library cut to a half", cutLibrary(librarySize / 2), 6, "cannot load .*cut[.]so: it is cut short or damaged", {}},
@@ -126,6 +128,17 @@ TEST_F(AuditionDamaged, EachIsReadOrRefusedWithItsCauseAndLeavesNothingElse)
              return {"--impulse", folder + "/o.wav", "--module", VESK_CRASHING_MODULE_PATH};
          },
          6, "cannot load .*crashing_module[.]so: loading it crashed [(]Bus error[)]", {}},
+        {"a library whose loading exits",
+         [](const std::string& folder) -> std::vector<std::string> {
+             return {"--impulse", folder + "/o.wav", "--module", VESK_EXITING_MODULE_PATH};
+         },
+         6, "cannot load .*exiting_module[.]so: it exited with status 3 during loading", {}},
+        {"a library that is a FIFO",
+         [](const std::string& folder) -> std::vector<std::string> {
+             mkfifo((folder + "/fifo.so").c_str(), 0666);
+             return {"--impulse", folder + "/o.wav", "--module", folder + "/fifo.so"};
+         },
+         6, "cannot load .*fifo[.]so: it is not a regular file, so no module library", {}},
         {"a FLAC with a damaged frame",
          [this](const std::string& folder) -> std::vector<std::string> {
              const std::string in = flac(folder);
@@ -188,6 +201,23 @@ TEST_F(AuditionDamaged, EachIsReadOrRefusedWithItsCauseAndLeavesNothingElse)
          },
          3, "cannot read .*in[.]wav: its header gives a sample rate of 4000000000 Hz", {}},
     };
+    // Single bits flipped in a FLAC's frames, seeded: a decoder that stops
+    // short with bytes left is damage, never a file cut short.
+    std::mt19937 random(41981);
+    for (int flip = 0; flip < 8; ++flip) {
+        const double where = std::uniform_real_distribution<double>(0.1, 0.9)(random);
+        const int bit = std::uniform_int_distribution<int>(0, 7)(random);
+        cases.push_back({"a FLAC with bit " + std::to_string(bit) + " flipped at " + std::to_string(where) + " of it",
+                         [this, where, bit](const std::string& folder) -> std::vector<std::string> {
+                             const std::string in = flac(folder);
+                             std::string bytes = contentOf(in);
+                             const auto at = static_cast<std::size_t>(where * static_cast<double>(bytes.size()));
+                             bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+                             std::ofstream(in, std::ios::binary) << bytes;
+                             return {in, folder + "/o.wav"};
+                         },
+                         3, "cannot read .*in[.]flac: its audio is damaged after frame [0-9]+ [(][a-z ]*flac decoder[a-z ]*[)]", {}});
+    }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Damage& damage = cases[i];
         SCOPED_TRACE(damage.name);
@@ -212,16 +242,88 @@ TEST_F(AuditionDamaged, EachIsReadOrRefusedWithItsCauseAndLeavesNothingElse)
     }
 }
 
+// Where in a library file its section `name` starts (0 when it has none),
+// from the ELF section headers, 32 or 64 bits.
+std::size_t sectionOffset(const std::string& elf, const std::string& name)
+{
+    auto word = [&elf](std::size_t at, int width) {
+        std::uint64_t value = 0;
+        for (int i = width - 1; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(elf.at(at + static_cast<std::size_t>(i)));
+        return static_cast<std::size_t>(value);
+    };
+    const bool wide = elf.at(4) == 2;
+    const int address = wide ? 8 : 4;
+    const std::size_t sections = word(wide ? 40 : 32, address), size = word(wide ? 58 : 46, 2),
+                      count = word(wide ? 60 : 48, 2), names = word(wide ? 62 : 50, 2);
+    const std::size_t nameTable = word(sections + names * size + (wide ? 24 : 16), address);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = sections + i * size;
+        if (elf.compare(nameTable + word(entry, 4), name.size() + 1, name.c_str(), name.size() + 1) == 0)
+            return word(entry + (wide ? 24 : 16), address);
+    }
+    return 0;
+}
+
+// A library the loader maps whole but whose symbol lookup or relocations
+// are damaged takes down whatever uses it: both tools try it in a child and
+// refuse it with the cause, or use it when it still works; never a crash,
+// never a silent end. The symbol table's hash with a bucket count beyond
+// the file crashes the lookup; then random bytes in the first 4 KiB, seeded.
+TEST_F(AuditionDamaged, ADamagedLibraryIsRefusedWithItsCauseOrUsedNeverACrash)
+{
+    const std::string library = contentOf(VESK_LIBRARY_PATH);
+    const std::size_t hash = sectionOffset(library, ".gnu.hash");
+    ASSERT_NE(hash, 0u);
+    std::vector<std::string> damaged = {library};
+    damaged[0][hash + 3] = '\x56';
+    std::mt19937 random(20270105);
+    for (int i = 0; i < 120; ++i) {
+        std::string bytes = library;
+        for (int n = std::uniform_int_distribution<int>(1, 5)(random); n > 0; --n)
+            bytes[std::uniform_int_distribution<std::size_t>(0, 4095)(random)] =
+                static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
+        damaged.push_back(bytes);
+    }
+    const std::string file = path("damaged.so");
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        SCOPED_TRACE("damaged library " + std::to_string(i));
+        std::ofstream(file, std::ios::binary) << damaged[i];
+        const int validated = runTool({file}, path(".stdout"), path(".stderr"), VESK_VALIDATE_PATH);
+        const std::string said = contentOf(path(".stdout"));
+        EXPECT_TRUE(validated == 0 || (validated == 1 && holds(said, "FAIL  [^\n]*[a-z]"))) << validated << said;
+        if (i == 0) {
+            EXPECT_TRUE(holds(said, "^FAIL  loading: cannot load .*damaged[.]so: looking up its exports crashed"))
+                << said;
+        }
+        const RunResult auditioned = run({"--impulse", "--tail", "0.5", "--force", "--module", file, path("o.wav")});
+        EXPECT_TRUE(auditioned.code == 0 || ((auditioned.code == 6 || auditioned.code == 7) &&
+                                             holds(auditioned.err, "vesk-audition: [^\n]+")))
+            << auditioned.code << auditioned.err;
+        if (i == 0) {
+            EXPECT_EQ(auditioned.code, 6);
+        }
+    }
+}
+
 // Where the reverberation takes longer to arrive than half a second (at
-// 1000 Hz the longest path is over 3 s), the automatic tail waits for it.
+// 1000 Hz the longest path is over 3 s), the automatic tail waits for it,
+// and lasts until it has decayed: the last second is 60 dB or more below the
+// reverberation's peak (the dry impulse, frame 0, left out).
 TEST_F(AuditionDamaged, AnAutomaticTailAtTheLowestRateHoldsTheReverberation)
 {
-    ASSERT_EQ(run({"--impulse", "--rate", "1000", path("o.wav")}).code, 0);
+    constexpr std::size_t rate = 1000;
+    ASSERT_EQ(run({"--impulse", "--rate", std::to_string(rate), path("o.wav")}).code, 0);
     const std::vector<float> out = readFile(path("o.wav"));
-    std::size_t sounding = 0;
-    for (std::size_t i = 2; i < out.size(); ++i)
-        sounding += out[i] != 0.0f;
-    EXPECT_GT(sounding, 1000u) << "of " << out.size() / 2 << " frames";
+    ASSERT_GT(out.size(), 2 * (rate + 1));
+    float peak = 0.0f, lastSecond = 0.0f;
+    for (std::size_t i = 2; i < out.size(); ++i) {
+        peak = std::max(peak, std::fabs(out[i]));
+        if (i >= out.size() - 2 * rate)
+            lastSecond = std::max(lastSecond, std::fabs(out[i]));
+    }
+    ASSERT_GT(peak, 0.0f);
+    EXPECT_LE(lastSecond, peak * 1e-3f) << "peak " << peak << " of " << out.size() / 2 << " frames";
 }
 
 // Two runs of the same render are the same bytes, and a float WAV's format
@@ -244,27 +346,60 @@ TEST_F(AuditionDamaged, TheSameRenderGivesTheSameBytes)
     }
 }
 
-// Every signal that ends a process and can be caught leaves nothing behind.
+// The signals whose default does not end a process, or that cannot be met.
+bool endsAndCanBeCaught(int signal)
+{
+    for (int other : {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU})
+        if (signal == other)
+            return false;
+    // The C library keeps the real-time signals below SIGRTMIN for itself;
+    // SIGXFSZ is met by the test below.
+    return signal != SIGXFSZ && (signal < 32 || signal >= SIGRTMIN);
+}
+
+// Runs vesk-audition with `args` in a child whose output goes to `said`,
+// every signal at its default and unblocked (other tests ignore SIGPIPE),
+// after `prepare` ran in it.
+pid_t startAudition(std::vector<std::string> args, const std::string& said, const std::function<void()>& prepare = [] {})
+{
+    args.insert(args.begin(), VESK_AUDITION_PATH);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(out, 1);
+        dup2(out, 2);
+        for (int signal = 1; signal < NSIG; ++signal)
+            std::signal(signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        prepare();
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Every signal from 1 to NSIG - 1 that ends a process and can be caught,
+// real-time ones and faults included, leaves nothing behind: no part file,
+// no report folder the run made.
 TEST_F(AuditionDamaged, AnyCatchableEndingSignalLeavesNothing)
 {
-    for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
-        SCOPED_TRACE(signal);
+    int tried = 0;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (!endsAndCanBeCaught(signal))
+            continue;
+        SCOPED_TRACE(strsignal(signal));
+        ++tried;
         const std::string folder = path("signal" + std::to_string(signal));
         ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
-        std::vector<std::string> args = {VESK_AUDITION_PATH, "--impulse", "--tail", "3600", "--rate", "768000",
-                                         folder + "/o.wav"};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        const pid_t child = startAudition({"--impulse", "--tail", "3600", "--rate", "768000", "--ir-report",
+                                           folder + "/report", folder + "/o.wav"},
+                                          path(".said"));
         ASSERT_TRUE(appears(folder + "/.o.wav.part-" + std::to_string(child)));
         kill(child, signal);
         int status = 0;
@@ -272,6 +407,25 @@ TEST_F(AuditionDamaged, AnyCatchableEndingSignalLeavesNothing)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_TRUE(entriesOf(folder).empty()) << *entriesOf(folder).begin();
     }
+    EXPECT_GT(tried, 50);
+}
+
+// A file-size limit fails the write in words ("File too large") and leaves
+// nothing, instead of a signal ending the run.
+TEST_F(AuditionDamaged, AFileSizeLimitIsAFailedWriteThatLeavesNothing)
+{
+    const std::string folder = path("limited");
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    const pid_t child = startAudition({"--demo", "--ir-report", folder + "/report", folder + "/o.wav"},
+                                      path(".said"), [] {
+                                          const rlimit limit{100 * 1024, 100 * 1024};
+                                          setrlimit(RLIMIT_FSIZE, &limit);
+                                      });
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 8) << status;
+    EXPECT_TRUE(holds(contentOf(path(".said")), "cannot write .*o[.]wav: File too large")) << contentOf(path(".said"));
+    EXPECT_TRUE(entriesOf(folder).empty()) << *entriesOf(folder).begin();
 }
 
 // Digital silence is said to be silent, not a level.

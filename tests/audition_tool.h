@@ -31,11 +31,12 @@ extern char** environ;
 
 namespace vesk::test {
 
-// Runs the tool; its output and error output go to the files named.
+// Runs the tool (or `program`); its output and error output go to the files
+// named. -1 when a signal ended it.
 inline int runTool(std::vector<std::string> args, const std::string& out = "/dev/null",
-            const std::string& err = "/dev/null")
+            const std::string& err = "/dev/null", const char* program = VESK_AUDITION_PATH)
 {
-    args.insert(args.begin(), VESK_AUDITION_PATH);
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

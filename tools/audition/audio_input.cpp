@@ -1,6 +1,7 @@
 #include "audio_input.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -327,6 +328,23 @@ std::string oddHeader(const std::string& head)
     return "";
 }
 
+// What the FLAC decoder met, from libsndfile's log of the file: one that
+// lost sync goes on to the file's end without an error to ask for. Empty
+// when it met nothing.
+std::string decoderDamage(SNDFILE* file)
+{
+    std::string log(16 * 1024, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, &log[0], static_cast<int>(log.size()));
+    const std::string flac = "ERROR : FLAC__STREAM_DECODER_ERROR_STATUS_";
+    const std::size_t at = log.find(flac);
+    if (at == std::string::npos)
+        return "";
+    std::string status = log.substr(at + flac.size(), log.find('\n', at) - at - flac.size());
+    for (char& letter : status)
+        letter = letter == '_' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    return "the flac decoder reports " + status;
+}
+
 } // namespace
 
 AudioInput::AudioInput(const std::string& inputPath) : path(inputPath)
@@ -430,11 +448,25 @@ std::int32_t AudioInput::read(float* left, float* right, std::int32_t frames)
         throw Failure(EXIT_BAD_INPUT, "cannot read " + (path == standardStream ? std::string("standard input") : quoted(path)) +
                                           ": it holds no audio");
     // A decoder that stops before the file's end has met damage, not the
-    // end of a file cut short.
+    // end of a file cut short; so has one that gave frames after it met
+    // damage (a FLAC decoder skips a broken frame and goes on) and ends
+    // short of the frames the header gives: a file is cut short only where
+    // its bytes end.
+    if (got > 0 && !damage.empty())
+        framesAfterDamage = true;
+    if (damage.empty() && sf_error(file) == SF_ERR_NO_ERROR) {
+        damage = decoderDamage(file);
+        damagedAfter = done;
+    }
+    const bool beforeStated = stated >= 0 && done + got < stated;
     if (got < frames && sf_error(file) != SF_ERR_NO_ERROR && !source->ended)
         throw Failure(EXIT_BAD_INPUT, "cannot read " + (path == standardStream ? std::string("standard input") : quoted(path)) +
                                           ": its audio is damaged after frame " + std::to_string(done + got) + " (" +
                                           libraryReason(sf_strerror(file)) + ")");
+    if (got < frames && beforeStated && framesAfterDamage)
+        throw Failure(EXIT_BAD_INPUT, "cannot read " + (path == standardStream ? std::string("standard input") : quoted(path)) +
+                                          ": its audio is damaged after frame " + std::to_string(damagedAfter) + " (" +
+                                          damage + ")");
     for (sf_count_t i = 0; i < got; ++i) {
         const std::size_t at = static_cast<std::size_t>(i) * channels;
         left[i] = interleaved[at];

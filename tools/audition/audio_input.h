@@ -59,6 +59,11 @@ private:
     std::string openLengthNote;
     std::vector<float> interleaved;
     std::vector<FileIdentity> identities;
+    // The damage the decoder first met, the frames read before it, and
+    // whether it gave frames after it.
+    std::string damage;
+    std::int64_t damagedAfter = 0;
+    bool framesAfterDamage = false;
 };
 
 } // namespace vesk::audition

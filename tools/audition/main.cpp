@@ -195,21 +195,6 @@ int runAudition(const Options& options)
     if (writesOutput && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && streamsTo(options.outputPath))
         throw Failure(EXIT_USAGE, aiffStreamRefusal(options.outputPath));
 
-    std::string error;
-    auto library = vesk::hostkit::Library::open(modulePath, &error);
-    if (!library)
-        throw Failure(EXIT_NO_MODULE, error);
-    // A report's folder that this run makes goes again if the run ends
-    // before anything of its own is in it.
-    std::unique_ptr<MadeFolder> madeFolder;
-    if (!options.irReportDir.empty()) {
-        SignalsHeld held;
-        if (mkdir(options.irReportDir.c_str(), 0777) == 0)
-            madeFolder = std::make_unique<MadeFolder>(options.irReportDir);
-        else if (errno != EEXIST)
-            throw Failure(EXIT_WRITE_FAILED, "cannot make " + quoted(options.irReportDir) + ": " + systemReason());
-    }
-
     hosts::RenderSettings settings;
     settings.sampleRate = sampleRate;
     settings.blockSize = options.blockSize;
@@ -224,6 +209,31 @@ int runAudition(const Options& options)
     settings.reportHeldInputs = options.reportHeldInputs;
     settings.monoInput = file != nullptr ? file->mono() : generated.mono;
     settings.tailSeconds = options.tailSeconds;
+
+    std::string error;
+    // The child that tries the library renders a moment of it as this run
+    // will, so that damage met only in rendering is a failed load too; a
+    // refusal is left for the run itself to report.
+    auto library = vesk::hostkit::Library::open(modulePath, &error, [&settings](vesk::hostkit::Library& trial) {
+        hosts::RenderSettings moment = settings;
+        moment.tailSeconds = 0.1;
+        try {
+            renderWhole(trial, moment, unitImpulse());
+        } catch (const Failure&) {
+        }
+    });
+    if (!library)
+        throw Failure(EXIT_NO_MODULE, error);
+    // A report's folder that this run makes goes again if the run ends
+    // before anything of its own is in it.
+    std::unique_ptr<MadeFolder> madeFolder;
+    if (!options.irReportDir.empty()) {
+        SignalsHeld held;
+        if (mkdir(options.irReportDir.c_str(), 0777) == 0)
+            madeFolder = std::make_unique<MadeFolder>(options.irReportDir);
+        else if (errno != EEXIST)
+            throw Failure(EXIT_WRITE_FAILED, "cannot make " + quoted(options.irReportDir) + ": " + systemReason());
+    }
 
     // With the render on standard output, the words go to the error output.
     std::ostream& say = options.outputPath == standardStream ? std::cerr : std::cout;

@@ -12,11 +12,35 @@ namespace vesk::audition {
 
 namespace {
 
-// Every signal whose default ends the process and that a process may
-// catch; SIGPIPE too: standard output's reader may go while a report is
-// under way. Only SIGKILL and SIGSTOP cannot be met.
-constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE,   SIGQUIT, SIGUSR1,
-                                 SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,   SIGXCPU};
+// The signals whose default action does not end the process, and those a
+// process may not catch. SIGXFSZ is ignored instead (see main), so that a
+// write beyond the size limit fails with its reason.
+bool endsTheRun(int signal)
+{
+    switch (signal) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGXFSZ:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Faults of the program's own instructions: held back they would end it
+// at once, unhandled.
+bool synchronous(int signal)
+{
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL || signal == SIGTRAP ||
+           signal == SIGSYS || signal == SIGABRT;
+}
 
 // A run has few files under way at once: its output and a report's three.
 struct Slot {
@@ -33,17 +57,21 @@ void removeAndEnd(int signal)
         for (const Slot& slot : slots)
             if (slot.used && slot.folder == folders)
                 static_cast<void>(folders ? rmdir(slot.path) : unlink(slot.path));
-    // As the signal would have ended the run: its status says so.
+    // As the signal would have ended the run: its status says so. A fault
+    // comes again when the handler returns, to the default action.
     std::signal(signal, SIG_DFL);
     raise(signal);
 }
 
+// Every signal that ends the run, from 1 to NSIG - 1, real-time ones
+// included, but the faults: what is held back while the files' list changes.
 sigset_t ending()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : endingSignals)
-        sigaddset(&set, signal);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (endsTheRun(signal) && !synchronous(signal))
+            sigaddset(&set, signal);
     return set;
 }
 
@@ -51,14 +79,20 @@ sigset_t ending()
 
 void removeUnfinishedFilesOnSignals()
 {
+    // A write past the file-size limit then fails with its reason ("File
+    // too large") and is reported as any failed write, its file removed.
+    std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = removeAndEnd;
     action.sa_mask = ending();
-    for (int signal : endingSignals) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (!endsTheRun(signal))
+            continue;
         // A signal the caller ignores (nohup) stays ignored.
         struct sigaction before {};
         if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
             continue;
+        // The C library keeps a few real-time signals of its own: refused.
         sigaction(signal, &action, nullptr);
     }
 }

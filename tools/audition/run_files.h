@@ -1,18 +1,19 @@
 #pragma once
 
 // The files a run has under way, which a signal must not leave behind:
-// SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1 and the other signals
-// that end a process and can be caught remove them (and a folder the run made and left
-// empty), then end the run as the signal would. Registration blocks these
-// signals for the moment it takes, so that the handler always sees a whole
-// list.
+// SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1 and every other signal
+// that ends a process and can be caught, real-time ones and faults included,
+// remove them (and a folder the run made and left empty), then end the run
+// as the signal would. SIGXFSZ is ignored: the write fails in words instead.
+// Registration holds the asynchronous signals back for the moment it takes,
+// so that the handler always sees a whole list.
 
 #include <csignal>
 #include <string>
 
 namespace vesk::audition {
 
-// Installs the handler; once, before the run makes anything.
+// Installs the handler (and ignores SIGXFSZ); once, before the run makes anything.
 void removeUnfinishedFilesOnSignals();
 
 // Holds those signals off while it lives: a run finishes its files

@@ -22,6 +22,9 @@ namespace vesk::hostkit {
 
 namespace {
 
+// The trial's word for a library without both exports.
+const std::string lacksExports = "lacks the module exports";
+
 #ifdef _WIN32
 // The tool's word for a loader that crashes, and the library being loaded.
 void (*crashReport)(const std::string& error) = nullptr;
@@ -83,61 +86,48 @@ void* loadLibrary(const std::string& path)
 }
 void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
 void unloadLibrary(void* handle) { dlclose(handle); }
-std::string loadError(const std::string&)
+// dlerror's words, without the name it starts them with: the message names
+// the file once.
+std::string loadError(const std::string& path)
 {
-    const char* message = dlerror();
-    return message != nullptr ? message : "unknown error";
+    const char* said = dlerror();
+    std::string message = said != nullptr ? said : "unknown error";
+    for (const std::string& name : {path, "./" + path})
+        if (message.compare(0, name.size() + 2, name + ": ") == 0)
+            return message.substr(name.size() + 2);
+    return message;
 }
 
-// The system's loader trusts what it reads, and a damaged file can crash it
-// where no message is possible. So a child process loads the library first
-// and tells whether loading ended at all; the library the tool then uses is
-// loaded here, exactly as before. Empty when the load ended, with or without
-// success.
-std::string loaderCrash(const std::string& path)
-{
-    constexpr int loaded = 0, refused = 3;
-    const pid_t child = fork();
-    if (child < 0)
-        return ""; // no child to spare: load as before
-    if (child == 0) {
-        // The crash must end the child, not be reported by a handler of the tool's.
-        std::signal(SIGBUS, SIG_DFL);
-        std::signal(SIGSEGV, SIG_DFL);
-        _exit(loadLibrary(path) != nullptr ? loaded : refused);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            return "";
-    if (WIFEXITED(status) && (WEXITSTATUS(status) == loaded || WEXITSTATUS(status) == refused))
-        return "";
-    if (WIFSIGNALED(status))
-        return std::string("loading it crashed (") + strsignal(WTERMSIG(status)) + ")";
-    return "loading it ended the process with status " + std::to_string(WEXITSTATUS(status));
-}
 #endif
 
 } // namespace
 
-std::unique_ptr<Library> Library::open(const std::string& path, std::string* error)
+std::unique_ptr<Library> Library::open(const std::string& path, std::string* error,
+                                       const std::function<void(Library&)>& rehearsal)
 {
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    auto refuse = [&](const std::string& reason) {
         if (error != nullptr)
-            *error = "cannot load " + path + ": it is a folder, not a module library";
+            *error = reason;
         return nullptr;
-    }
-    std::string damage = stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? libraryImageProblem(path) : "";
+    };
+    // Anything but a regular file (a FIFO would wait for a writer) is
+    // refused before it is opened.
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return refuse("cannot load " + path + ": it is a folder, not a module library");
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return refuse("cannot load " + path + ": it is not a regular file, so no module library");
+    std::string damage = stat(path.c_str(), &status) == 0 ? libraryImageProblem(path) : "";
 #ifndef _WIN32
     if (damage.empty())
-        damage = loaderCrash(path);
+        damage = trial(path, rehearsal);
+#else
+    static_cast<void>(rehearsal); // no child to try it in: whenLoadingCrashes
 #endif
-    if (!damage.empty()) {
-        if (error != nullptr)
-            *error = "cannot load " + path + ": " + damage;
-        return nullptr;
-    }
+    if (damage == lacksExports)
+        return refuse(path + " lacks the module exports");
+    if (!damage.empty())
+        return refuse("cannot load " + path + ": " + damage);
     void* handle = loadLibrary(path);
     if (handle == nullptr) {
         if (error != nullptr)
@@ -150,11 +140,8 @@ std::unique_ptr<Library> Library::open(const std::string& path, std::string* err
         findSymbol(handle, VESK_EXPORT_GET_MODULE_PROPERTIES));
     library->makeModule =
         reinterpret_cast<MakeModuleFunction>(findSymbol(handle, VESK_EXPORT_MAKE_MODULE));
-    if (library->getModuleProperties == nullptr || library->makeModule == nullptr) {
-        if (error != nullptr)
-            *error = path + " lacks the module exports";
-        return nullptr;
-    }
+    if (library->getModuleProperties == nullptr || library->makeModule == nullptr)
+        return refuse(path + " lacks the module exports");
     return library;
 }
 
@@ -164,7 +151,7 @@ void Library::whenLoadingCrashes(void (*report)(const std::string& error), int e
     crashReport = report;
     crashExitCode = exitCode;
 #else
-    // A child process tries the load first: its crash is a failed load.
+    // A child process tries the library first: its crash is a failed load.
     static_cast<void>(report);
     static_cast<void>(exitCode);
 #endif
@@ -319,5 +306,131 @@ intptr_t Instance::answer(ModuleRecord* caller, std::int32_t opcode, std::int32_
         return 0;
     }
 }
+
+#ifndef _WIN32
+namespace {
+
+// How far the trial got, one byte for each step done; a refusal is its own
+// byte, followed by the loader's words.
+constexpr char steps[] = {'o', 'f', 'p', 'm', 'r', 'u'};
+constexpr char refused = 'r', noExports = 'x';
+const char* const stepNames[] = {"loading it", "looking up its exports", "asking for its module's properties",
+                                 "making, opening and closing a module", "using it", "unloading it"};
+
+void say(int pipe, const std::string& words)
+{
+    for (std::size_t at = 0; at < words.size();) {
+        const ssize_t wrote = write(pipe, words.data() + at, words.size() - at);
+        if (wrote <= 0 && errno != EINTR)
+            return;
+        at += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+    }
+}
+
+} // namespace
+
+void Library::rehearse(const std::string& path, int pipe, const std::function<void(Library&)>& rehearsal)
+{
+    // A crash must end the child, not run a handler of the tool's.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            std::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    void* handle = loadLibrary(path);
+    if (handle == nullptr) {
+        say(pipe, std::string(1, refused) + loadError(path));
+        _exit(0);
+    }
+    say(pipe, std::string(1, steps[0]));
+    const auto properties =
+        reinterpret_cast<GetModulePropertiesFunction>(findSymbol(handle, VESK_EXPORT_GET_MODULE_PROPERTIES));
+    const auto make = reinterpret_cast<MakeModuleFunction>(findSymbol(handle, VESK_EXPORT_MAKE_MODULE));
+    if (properties == nullptr || make == nullptr) {
+        say(pipe, std::string(1, noExports));
+        _exit(0);
+    }
+    say(pipe, std::string(1, steps[1]));
+    ModuleProperties described{};
+    properties(0, &described);
+    say(pipe, std::string(1, steps[2]));
+    {
+        Instance instance(make);
+        if (instance.valid()) {
+            instance.open();
+            instance.close();
+        }
+    }
+    say(pipe, std::string(1, steps[3]));
+    if (rehearsal) {
+        Library library;
+        library.getModuleProperties = properties;
+        library.makeModule = make;
+        rehearsal(library);
+    }
+    say(pipe, std::string(1, steps[4]));
+    unloadLibrary(handle);
+    say(pipe, std::string(1, steps[5]));
+    _exit(0);
+}
+
+// The system's loader trusts what it reads, and a damaged file can crash it,
+// or the first calls into it, where no message is possible; a library's
+// constructor may even end the process. So a child process does all a tool
+// needs of the library first, to its unloading, and says so on a pipe; only
+// that word is trusted. Empty when the library is fit to load here, else the reason.
+std::string Library::trial(const std::string& path, const std::function<void(Library&)>& rehearsal)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return std::string("no pipe to try it through (") + std::strerror(errno) + ")";
+    std::fflush(nullptr); // the child's copy of unwritten output is never written
+    const pid_t child = fork();
+    if (child < 0) {
+        const int cause = errno;
+        close(ends[0]);
+        close(ends[1]);
+        return std::string("no process to try it in (") + std::strerror(cause) + ")";
+    }
+    if (child == 0) {
+        close(ends[0]);
+        rehearse(path, ends[1], rehearsal);
+    }
+    close(ends[1]);
+    std::string heard;
+    char buffer[512];
+    for (;;) {
+        const ssize_t got = read(ends[0], buffer, sizeof buffer);
+        if (got > 0)
+            heard.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    close(ends[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return std::string("its trial was lost (") + std::strerror(errno) + ")";
+    const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ended && !heard.empty() && heard[0] == refused)
+        return heard.substr(1);
+    if (ended && heard.size() == 2 && heard[1] == noExports)
+        return lacksExports;
+    if (ended && heard == std::string(steps, sizeof steps))
+        return "";
+    // The step under way when the child ended.
+    std::size_t done = 0;
+    while (done < heard.size() && done < sizeof steps && heard[done] == steps[done])
+        ++done;
+    const std::string step = stepNames[std::min(done, sizeof steps - 1)];
+    if (WIFSIGNALED(status))
+        return step + " crashed (" + strsignal(WTERMSIG(status)) + ")";
+    const std::string exited = "it exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return done == 0 ? exited + " during loading" : exited + " while " + step;
+}
+#endif
 
 } // namespace vesk::hostkit

@@ -6,6 +6,7 @@
 // does.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,12 @@ namespace vesk::hostkit {
 class Library {
 public:
     // Null (with a reason in `error`) when the file cannot be loaded or lacks
-    // either export.
-    static std::unique_ptr<Library> open(const std::string& path, std::string* error);
+    // either export. On Linux a child process first does all a tool needs
+    // of it (load, both exports, the module's properties, one module made,
+    // opened and closed, then `rehearsal` with the library, then unload);
+    // its crash or exit there is the reason.
+    static std::unique_ptr<Library> open(const std::string& path, std::string* error,
+                                         const std::function<void(Library&)>& rehearsal = {});
     // What a tool does when the system's loader crashes on a damaged file,
     // where the load cannot be tried in a child process first (Windows):
     // `report` is given the reason, as `error` would be, and the process
@@ -34,6 +39,12 @@ public:
 
 private:
     Library() = default;
+    // The trial in a child: empty when the library is fit to load here, else
+    // the reason. `rehearse` is the child's part: it says each step done on
+    // `pipe`, and ends.
+    static std::string trial(const std::string& path, const std::function<void(Library&)>& rehearsal);
+    [[noreturn]] static void rehearse(const std::string& path, int pipe,
+                                      const std::function<void(Library&)>& rehearsal);
     void* handle = nullptr;
 };
 

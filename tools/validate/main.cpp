@@ -4,7 +4,17 @@
 // own profile follows when the library says it is that module (by its first
 // name), or when --profile names it.
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "checks.h"
 #include "fp_state.h"
@@ -34,6 +44,101 @@ void reportLoadingFailure(const std::string& error)
 {
     std::printf("FAIL  loading: %s\n0 passed, 1 failed\n", error.c_str());
 }
+
+
+// Runs each check in order, one line for each, counting the results.
+void runEach(const std::vector<vesk::validate::Check>& checks, vesk::hostkit::Library& library, int& passed,
+             int& failed, const std::function<void(bool begun, bool passedIt)>& told)
+{
+    // A module that leaves the control state changed must not skew the checks after it.
+    const vesk::validate::FpControlState pristine = vesk::validate::readFpControlState();
+    for (const vesk::validate::Check& check : checks) {
+        vesk::validate::writeFpControlState(pristine);
+        told(true, false);
+        const std::string problem = check.run(library);
+        if (problem.empty()) {
+            std::printf("PASS  %s\n", check.name);
+            ++passed;
+        } else {
+            std::printf("FAIL  %s: %s\n", check.name, problem.c_str());
+            ++failed;
+        }
+        std::fflush(stdout);
+        told(false, problem.empty());
+    }
+}
+
+#ifdef _WIN32
+void runChecks(const std::vector<vesk::validate::Check>& checks, vesk::hostkit::Library& library, int& passed,
+               int& failed)
+{
+    runEach(checks, library, passed, failed, [](bool, bool) {});
+}
+#else
+// The checks run in a child process with the library as loaded here, in
+// the same order: a module that crashes or exits inside one fails that
+// check in words (the signal's name, the status), where the validator
+// would otherwise end silent. The child tells each check's start and end
+// on a pipe.
+void runChecks(const std::vector<vesk::validate::Check>& checks, vesk::hostkit::Library& library, int& passed,
+               int& failed)
+{
+    int ends[2];
+    std::fflush(stdout);
+    const bool piped = pipe(ends) == 0;
+    const pid_t child = piped ? fork() : -1;
+    if (child < 0) {
+        if (piped) {
+            close(ends[0]);
+            close(ends[1]);
+        }
+        runEach(checks, library, passed, failed, [](bool, bool) {});
+        return;
+    }
+    if (child == 0) {
+        close(ends[0]);
+        // A crash must end the child with its signal, for the words below.
+        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+            std::signal(fault, SIG_DFL);
+        int childPassed = 0, childFailed = 0;
+        runEach(checks, library, childPassed, childFailed, [&](bool begun, bool passedIt) {
+            const char word = begun ? 'b' : passedIt ? 'p' : 'f';
+            while (write(ends[1], &word, 1) < 0 && errno == EINTR) {
+            }
+        });
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string heard;
+    char buffer[256];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) != 0;)
+        if (got > 0)
+            heard.append(buffer, static_cast<std::size_t>(got));
+        else if (errno != EINTR)
+            break;
+    close(ends[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::size_t done = 0;
+    for (char word : heard)
+        if (word != 'b') {
+            ++done;
+            ++(word == 'p' ? passed : failed);
+        }
+    if (done == checks.size() && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return;
+    const std::string ending = WIFSIGNALED(status)
+                                   ? std::string("the module crashed (") + strsignal(WTERMSIG(status)) + ")"
+                                   : "the module ended the process with status " +
+                                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    const char* const ended = done < checks.size() ? checks[done].name : "ending the checks";
+    std::printf("FAIL  %s: %s\n", ended, ending.c_str());
+    ++failed;
+    for (std::size_t i = done + 1; i < checks.size(); ++i, ++failed)
+        std::printf("FAIL  %s: not run after %s ended the checks\n", checks[i].name, checks[done].name);
+}
+#endif
 
 } // namespace
 
@@ -110,20 +215,7 @@ int main(int argc, char** argv)
     if (profile != nullptr)
         checks.insert(checks.end(), profile->checks.begin(), profile->checks.end());
     int passed = 0, failed = 0;
-    // A module that leaves the control state changed must not skew the checks after it.
-    const FpControlState pristine = readFpControlState();
-    for (const Check& check : checks) {
-        writeFpControlState(pristine);
-        const std::string problem = check.run(*library);
-        if (problem.empty()) {
-            std::printf("PASS  %s\n", check.name);
-            ++passed;
-        } else {
-            std::printf("FAIL  %s: %s\n", check.name, problem.c_str());
-            ++failed;
-        }
-        std::fflush(stdout);
-    }
+    runChecks(checks, *library, passed, failed);
     if (profile != nullptr)
         std::printf("%d passed, %d failed (generic checks and the %s profile)\n", passed, failed, profile->name);
     else
