@@ -1,8 +1,9 @@
 // The native twin of web/cost.js: the module through the host side's
-// driver exactly as the web edition runs it (calls of 128 frames, block
-// 128, 44.1 kHz, every control at the driver's 0 V, noise on both inputs), with the
-// engine the build forces, so that bench/web_cost.py can hold the web
-// edition's cost per frame to the native one's in one run. Prints the best
+// driver as web/cost.js runs the web edition (calls of 128 frames, block
+// 128, 44.1 kHz, every control at the driver's 0 V, noise on both inputs;
+// live play runs calls of 64), with the engine the build forces, so that
+// bench/web_cost.py can hold the web edition's cost per frame to the native
+// one's in one run. Prints the best
 // of ROUNDS rounds of SECONDS of audio each, in ns per frame.
 //   driver_bench [ROUNDS [SECONDS]]
 #include <algorithm>

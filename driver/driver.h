@@ -27,7 +27,9 @@
 // user says), and as streaming again when it changes; and a stand-in for
 // sleep: a module that asks for sleep is put aside (its outputs written
 // silent) once its inputs have been silent for half a second and its outputs
-// are silent, and woken by an input sample that is not zero.
+// for a block (every output's samples zero, counted in frames, not calls),
+// and woken by an input sample that is not zero or by any control or list
+// that changes.
 //
 // Nothing on the audio path (run, the setters) allocates, locks or throws.
 

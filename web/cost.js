@@ -1,8 +1,8 @@
 // The web edition's cost, as the page shows it and bench/web_cost.py
 // holds it to the native engine's: an instance of one of its scripts run
 // exactly as bench/driver_bench.cpp runs the native one (calls of 128
-// frames, block 128, 44.1 kHz, the default controls, the same noise on both
-// inputs), through the edition's own calls: the module and its host side
+// frames, block 128, 44.1 kHz, every control at the driver's 0 V, the same
+// noise on both inputs; live play runs calls of 64), through the edition's own calls: the module and its host side
 // alone, without the page's copying. The best of `rounds` rounds of
 // `seconds` of audio each, in ns per frame; the first rounds let the
 // browser compile the hot code fully. Under Node:
