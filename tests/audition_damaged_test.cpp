@@ -82,10 +82,7 @@ protected:
             const int err = open(path(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(126);
-            std::vector<char*> argv;
-            for (std::string& arg : all)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
+            std::vector<char*> argv = execArguments(all);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -363,10 +360,7 @@ bool endsAndCanBeCaught(int signal)
 pid_t startAudition(std::vector<std::string> args, const std::string& said, const std::function<void()>& prepare = [] {})
 {
     args.insert(args.begin(), VESK_AUDITION_PATH);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = execArguments(args);
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);

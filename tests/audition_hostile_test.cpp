@@ -26,10 +26,7 @@ struct Launch {
 pid_t start(std::vector<std::string> args, const Launch& how)
 {
     args.insert(args.begin(), VESK_AUDITION_PATH);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = execArguments(args);
     const pid_t child = fork();
     if (child != 0)
         return child;

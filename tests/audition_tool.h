@@ -31,16 +31,24 @@ extern char** environ;
 
 namespace vesk::test {
 
+// A program and its arguments as exec takes them: pointers into `args`,
+// which must outlive the list, ending in a null pointer.
+inline std::vector<char*> execArguments(std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Runs the tool (or `program`); its output and error output go to the files
 // named. -1 when a signal ended it.
 inline int runTool(std::vector<std::string> args, const std::string& out = "/dev/null",
             const std::string& err = "/dev/null", const char* program = VESK_AUDITION_PATH)
 {
     args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = execArguments(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -633,9 +633,7 @@ class CallLengthsGiveTheSameTail(unittest.TestCase):
                     options = [o for symbol, value in controls.items() for o in ("-p", "%s:%g" % (symbol, value))]
 
                     def render(name, argv):
-                        out = os.path.join(work, name + ".wav")
-                        checked(name, argv(source, out), env=environment())
-                        return read_wav_words(out)
+                        return rendered(work, source, name, argv)
                     reference = render("b1024", lv2file("-b", "1024", *options))
                     self.assertTrue(any(frame != (0, 0) for frame in reference[3 * 48000:]), "the tail rings on")
                     hosts = [("lv2file -b %d" % n, lv2file("-b", str(n), *options)) for n in self.LENGTHS]
@@ -644,6 +642,13 @@ class CallLengthsGiveTheSameTail(unittest.TestCase):
                         with self.subTest(host=what, mode=mode, sleep=sleep):
                             self.assertIsNone(first_difference(render("other", argv), reference),
                                               "first differing frame")
+
+
+def rendered(work, source, name, argv):
+    """The words of `source` rendered by a host's `argv` into WORK/NAME.wav."""
+    out = os.path.join(work, name + ".wav")
+    checked(name, argv(source, out), env=environment())
+    return read_wav_words(out)
 
 
 def level_below_peak(reference, frame, rate):
@@ -681,9 +686,7 @@ class CallLengthsOnSpeech(unittest.TestCase):
                 options = [o for symbol, value in controls.items() for o in ("-p", "%s:%g" % (symbol, value))]
 
                 def render(what, argv):
-                    out = os.path.join(work, what + ".wav")
-                    checked(what, argv(source, out), env=environment())
-                    return read_wav_words(out)
+                    return rendered(work, source, what, argv)
                 reference = render("b1024", lv2file("-b", "1024", *options))
                 hosts = [("lv2file -b %d" % n, lv2file("-b", str(n), *options)) for n in self.LENGTHS]
                 print("\nvoice " + name)
