@@ -252,8 +252,9 @@ void Driver::call(std::int32_t offset, std::int32_t count)
     // call after it slept, or calls too short to show a change) asks before
     // its echoes have died away. So it is put aside only once its inputs
     // have been silent for half a second, as long as a module may hold on
-    // after its input stops, and its outputs for a block: a tail is never cut short, whatever the
-    // calls' lengths (a tail can cross zero in one sample).
+    // after its input stops, and its outputs for a block: a tail is never
+    // cut short, whatever the calls' lengths (a tail can cross zero in one
+    // sample).
     const std::int32_t quietOut = silentTail(outputs, offset, count);
     quietOutputFrames = quietOut == count ? quietOutputFrames + count : quietOut;
     sleeping = sleepAsked && quietInputFrames >= quietBeforeSleep && quietOutputFrames >= settings.blockSize;

@@ -27,8 +27,7 @@ std::unique_ptr<driver::Driver> openInstance(GetModulePropertiesFunction getModu
     // the wet is silent the module's own hang time: an input held before
     // the outputs have been quiet that long would stop the instance with a
     // tail still in its lines, heard only where it asks for sleep.
-    const bool rateIsOne = settings.sampleRate > 0.0f && settings.sampleRate < 1e9f;
-    host.quietOutputBeforeHeld = rateIsOne ? hangFrames(settings.sampleRate) : longestEchoFrames();
+    host.quietOutputBeforeHeld = hangFrames(settings.sampleRate);
     host.unconnected = settings.monoInput ? std::uint64_t{1} << PIN_RIGHT_IN : 0;
     host.observer = settings.observer;
     return driver::Driver::open(getModuleProperties, makeModule, pinSetRoles.of, PIN_SET_SIZE, host, refusal);

@@ -64,10 +64,13 @@ constexpr std::int64_t longestEchoFrames()
 
 // An automatic tail ends at the latest this long after the input, and once
 // everything has been silent for the hang time, in frames at `sampleRate`:
-// half a second, and never less than the reverberation takes to arrive.
+// half a second, and never less than the reverberation takes to arrive (a
+// rate that is no rate, NaN or past any real one, gives that alone).
 inline constexpr double longestAutomaticTail = 60.0;
 constexpr std::int64_t hangFrames(double sampleRate)
 {
+    if (!(sampleRate > 0.0 && sampleRate < 1e9))
+        return longestEchoFrames();
     const std::int64_t halfSecond = static_cast<std::int64_t>(sampleRate) / 2;
     return halfSecond > longestEchoFrames() ? halfSecond : longestEchoFrames();
 }
