@@ -46,6 +46,15 @@ std::optional<DecayFit> fitDecay(const std::vector<double>& curve, double sample
     return DecayFit{slope, (sumL - slope * sumT) / n};
 }
 
+std::vector<float> curveAtPoints(const std::vector<double>& curve, std::int32_t points)
+{
+    std::vector<float> shown(curve.empty() || points <= 0 ? 0 : static_cast<std::size_t>(points));
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        shown[i] = static_cast<float>(
+            curve[static_cast<std::size_t>(static_cast<double>(i) * static_cast<double>(curve.size()) / points)]);
+    return shown;
+}
+
 double combDecaySeconds(double delaySamples, double sampleRate, double loopGain)
 {
     return -3.0 * delaySamples / (sampleRate * std::log10(loopGain));

@@ -418,15 +418,12 @@ EMSCRIPTEN_KEEPALIVE std::int32_t veskDecay(double sampleRate, std::int32_t poin
     {
         const std::vector<double> curve =
             hosts::energyDecayCurve(std::vector<float>(kept.get(), kept.get() + keptFrames));
-        const double ranges[2] = {20.0, 30.0};
         for (int i = 0; i < 2; ++i) {
-            const auto fit = hosts::fitDecay(curve, sampleRate, -5.0, -5.0 - ranges[i]);
+            const hosts::DecayRange& range = hosts::decayRanges[i];
+            const auto fit = hosts::fitDecay(curve, sampleRate, range.fromDb, range.toDb);
             decayTimes[i] = fit ? fit->seconds() : 0.0;
         }
-        curvePoints.resize(static_cast<std::size_t>(points));
-        for (std::int32_t i = 0; i < points; ++i)
-            curvePoints[static_cast<std::size_t>(i)] = static_cast<float>(
-                curve[static_cast<std::size_t>(static_cast<double>(i) * static_cast<double>(curve.size()) / points)]);
+        curvePoints = hosts::curveAtPoints(curve, points);
     }
     return 1;
 }

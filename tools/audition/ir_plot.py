@@ -1,6 +1,8 @@
 """Draws the impulse-response picture from the ir.wav and ir.json that
 vesk-audition wrote, and writes it as PNG to standard output (the tool puts
-it in place, as carefully as its other files).
+it in place, as carefully as its other files). The decay curves and their
+fits are the report's; the sound's envelope and spectrogram are drawn from
+the WAV.
 
 Usage: ir_plot.py IR_WAV IR_JSON > ir.png
 """
@@ -40,10 +42,9 @@ def decibels(power, reference):
     return 10.0 * np.log10(np.maximum(power / reference, 10.0 ** (FLOOR_DB / 10.0)))
 
 
-def schroeder_curve(x):
-    """The energy still to come after each sample, in dB of the whole."""
-    energy = np.cumsum((x ** 2)[::-1])[::-1]
-    return decibels(energy, energy[0] if energy[0] > 0 else 1.0)
+def decay_curve(channel):
+    """The report's energy decay curve, with nothing left to come at the floor."""
+    return np.array([FLOOR_DB if db is None else max(db, FLOOR_DB) for db in channel["decay_curve_db"]])
 
 
 def envelope(x, rate):
@@ -55,13 +56,13 @@ def envelope(x, rate):
     return (np.arange(frames) + 0.5) * window / rate, decibels(power, peak)
 
 
-def fitted_span(curves, rate, length):
+def fitted_span(curves, times, length):
     """Seconds to show: until every curve is 65 dB down, with a margin."""
     ends = []
     for curve in curves:
         below = np.nonzero(curve <= -65.0)[0]
-        ends.append(below[0] / rate if below.size else length / rate)
-    return min(length / rate, max(0.05, 1.15 * max(ends)))
+        ends.append(times[below[0]] if below.size else length)
+    return min(length, max(0.05, 1.15 * max(ends)))
 
 
 def spectrogram(x, rate, span):
@@ -81,11 +82,12 @@ def main(wav_path, json_path):
     rate, samples = read_float_wav(wav_path)
     with open(json_path) as f:
         report = json.load(f)
-    curves = [schroeder_curve(samples[:, c]) for c in range(samples.shape[1])]
-    span = fitted_span(curves, rate, samples.shape[0])
+    curves = [decay_curve(channel) for channel in report["channels"]]
+    length = report["length_seconds"]
+    t = np.arange(len(curves[0])) * (length / len(curves[0]))
+    span = fitted_span(curves, t, length)
 
     figure, (decay, spectrum) = plt.subplots(2, 1, figsize=(10, 9))
-    t = np.arange(samples.shape[0]) / rate
     shown = t <= span
     colours = ("tab:blue", "tab:orange")
     for c, channel in enumerate(report["channels"]):

@@ -33,6 +33,9 @@ using hosts::fitDecay;
 namespace {
 
 constexpr double meanCombLength = tuning::meanCombLength();
+// The decay curve's points in the report, evenly spaced over the whole
+// response: more than the plot has pixels across the decay it shows.
+constexpr std::int32_t curvePoints = 4000;
 
 // How a command ended: its exit status (128 and the signal's number when a
 // signal ended it), or the reason it could not start.
@@ -216,14 +219,21 @@ std::string writeImpulseReport(const std::string& dir, const Render& impulse, do
          << "  \"room_size\": " << jsonNumber(roomSize) << ",\n"
          << "  \"mean_comb_samples\": " << jsonNumber(meanCombLength) << ",\n"
          << "  \"theoretical_decay_seconds\": " << jsonNumber(theoretical) << ",\n"
+         << "  \"length_seconds\": " << jsonNumber(static_cast<double>(impulse.output.left.size()) / sampleRate)
+         << ",\n"
          << "  \"channels\": [\n";
     const std::vector<float>* channels[] = {&impulse.output.left, &impulse.output.right};
     const char* names[] = {"left", "right"};
     for (int c = 0; c < 2; ++c) {
         const std::vector<double> curve = energyDecayCurve(*channels[c]);
-        json << "    {\"channel\": \"" << names[c] << "\", \"T20\": "
-             << fitJson(fitDecay(curve, sampleRate, -5.0, -25.0)) << ", \"T30\": "
-             << fitJson(fitDecay(curve, sampleRate, -5.0, -35.0)) << "}" << (c == 0 ? ",\n" : "\n");
+        json << "    {\"channel\": \"" << names[c] << "\"";
+        for (const hosts::DecayRange& range : hosts::decayRanges)
+            json << ", \"" << range.name << "\": " << fitJson(fitDecay(curve, sampleRate, range.fromDb, range.toDb));
+        json << ", \"decay_curve_db\": [";
+        const std::vector<float> shown = hosts::curveAtPoints(curve, curvePoints);
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            json << (i ? ", " : "") << jsonNumber(shown[i]);
+        json << "]}" << (c == 0 ? ",\n" : "\n");
     }
     json << "  ]\n}\n";
     OutputTarget data(files[1], force, inputs);
