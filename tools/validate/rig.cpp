@@ -101,11 +101,7 @@ void Rig::follow()
             ++sleepRequests;
         if (r.opcode != HOST_PROCESS_FUNCTION_CHANGED)
             continue;
-        auto known = std::find(seen.begin(), seen.end(), r.processEntry);
-        if (known == seen.end())
-            known = seen.insert(seen.end(), r.processEntry);
-        const auto index = known - seen.begin();
-        current = index < 3 ? static_cast<Life>(index) : Life::unknown;
+        current = names.nameOf(r.processEntry);
     }
     host.log.clear();
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "module_hosts/life_names.h"
 #include "tools/hostkit/hostkit.h"
 
 namespace vesk::validate {
@@ -19,7 +20,7 @@ constexpr std::int32_t pinLimit = hostkit::maxPins;
 
 // Life states as the host learns of them: by the order in which the module's
 // process functions are first announced (running, winding down, idle watching).
-enum class Life { running, windingDown, idleWatching, unknown };
+using hosts::Life;
 
 // One instance with guarded buffers, opened the way the host opens it: its
 // pins found through describePin, the host answering their number, every
@@ -54,8 +55,8 @@ public:
 
 private:
     void follow();
-    std::vector<ProcessEntry> seen;
-    Life current = Life::unknown;
+    hosts::ProcessFunctionNames names;
+    Life current = Life::other; // until open announces its first
 };
 
 } // namespace vesk::validate
