@@ -1,9 +1,9 @@
 """Fills the manual page with the impulse-response figures and plot that
 vesk-audition rendered, embedding the plot so that the page works offline.
 
-Usage: make_manual.py TEMPLATE REPORT_DIR VERSION COPYRIGHT OUTPUT [PRESETS_TABLE]
+Usage: make_manual.py TEMPLATE REPORT_DIR VERSION COPYRIGHT OUTPUT PRESETS_TABLE
 
-PRESETS_TABLE holds the rows of the LV2 edition's factory presets.
+PRESETS_TABLE holds the table of the factory presets.
 """
 import base64
 import html
@@ -15,15 +15,7 @@ def seconds(fit):
     return "%.2f s" % fit["seconds"] if fit else "—"
 
 
-def presets(path):
-    if not path:
-        return "<p>The LV2 edition's factory presets appear in the host's preset menu.</p>"
-    with open(path, encoding="utf-8") as f:
-        rows = f.read()
-    return ("<table>\n<tr><th>Preset</th><th>Settings</th><th>What it is</th></tr>\n" + rows + "</table>")
-
-
-def main(template_path, report_dir, version, copyright_line, output_path, presets_path=None):
+def main(template_path, report_dir, version, copyright_line, output_path, presets_path):
     with open(report_dir + "/ir.json") as f:
         report = json.load(f)
     with open(report_dir + "/ir.png", "rb") as f:
@@ -44,8 +36,9 @@ def main(template_path, report_dir, version, copyright_line, output_path, preset
         "THEORY": "%.2f" % report["theoretical_decay_seconds"],
         "DECAY_ROWS": rows,
         "PLOT": plot,
-        "PRESETS": presets(presets_path),
     }
+    with open(presets_path, encoding="utf-8") as f:
+        values["PRESETS"] = f.read()
     with open(template_path, encoding="utf-8") as f:
         page = f.read()
     for key, value in values.items():
