@@ -2,7 +2,8 @@
 shell blocks that starts a tool from build/native/ runs, in a folder of this
 test's own where build/native leads to the build, and succeeds. The Gated
 example is heard gated: its reverberation is gone 0.1 s after the Gate
-falls, where Normal mode's still sounds.
+falls, where Normal mode's still sounds. The validator's section names the
+options vesk-validate lists.
 
 Usage: readme_examples_test.py SOURCE_DIR BUILD_DIR
 """
@@ -50,6 +51,18 @@ class ReadmeExamples(unittest.TestCase):
 
     def run_here(self, command):
         return subprocess.run(shlex.split(command), cwd=self.work.name, capture_output=True, text=True)
+
+    def test_the_validators_section_names_its_options(self):
+        # Both ways: an option added to vesk-validate is told, and the
+        # README offers none that it does not take.
+        with open(os.path.join(ROOT, "README.md")) as f:
+            section = re.search(r"^## Checking a library: vesk-validate\n(.*?)^## ", f.read(), re.S | re.M).group(1)
+        told = set(re.findall(r"`(--[a-z][a-z-]*)", section))
+        usage = self.run_here("build/native/vesk-validate --help").stdout
+        taken = {name for line in usage.splitlines() if line.startswith("  -")
+                 for name in re.findall(r"--[a-z][a-z-]*", line.split("  ")[1])}
+        self.assertIn("--no-profile", taken)
+        self.assertEqual(told, taken)
 
     def test_every_example_runs_as_written(self):
         commands = examples()

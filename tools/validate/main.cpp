@@ -18,25 +18,16 @@
 
 #include "checks.h"
 #include "fp_state.h"
+#include "usage.h"
 #include "host/version.h"
 
 namespace {
-
-const char usageText[] =
-    "usage: vesk-validate LIBRARY [--profile NAME | --no-profile]\n"
-    "       vesk-validate --version | --help\n"
-    "\n"
-    "Checks a module library as a careful host would, one line per check, and\n"
-    "exits 0 only when all pass. A module's own profile follows the generic\n"
-    "checks when the library names it, or when --profile does; --no-profile\n"
-    "runs the generic checks alone. LIBRARY is a path: a name without a slash\n"
-    "is a file in this folder, never one the system finds elsewhere.\n";
 
 // The problem in one line, then the usage.
 int usage(const std::string& problem)
 {
     std::fprintf(stderr, "vesk-validate: %s\n", problem.c_str());
-    std::fputs(usageText, stderr);
+    std::fputs(vesk::validate::usageText().c_str(), stderr);
     return 2;
 }
 
@@ -156,21 +147,27 @@ int main(int argc, char** argv)
             pathGiven = true;
         } else if (arg == "--") {
             namesOnly = true;
-        } else if (arg == "--version" && argc == 2) {
-            std::printf("vesk-validate " VESK_VERSION "\n");
-            return 0;
-        } else if ((arg == "--help" || arg == "-h") && argc == 2) {
-            std::fputs(usageText, stdout);
-            return 0;
-        } else if (arg == "--version" || arg == "--help" || arg == "-h") {
-            return usage(arg + " stands alone");
-        } else if (arg == "--profile") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0')
-                return usage("--profile needs a profile's name");
-            chosen = argv[++i];
-            profileChosen = true;
-        } else if (arg == "--no-profile") {
-            noProfile = true;
+        } else if (const OptionSpec* option = findOption(arg)) {
+            switch (option->kind) {
+            case OptionKind::version:
+            case OptionKind::help:
+                if (argc != 2)
+                    return usage(arg + " stands alone");
+                if (option->kind == OptionKind::version)
+                    std::printf("vesk-validate " VESK_VERSION "\n");
+                else
+                    std::fputs(usageText().c_str(), stdout);
+                return 0;
+            case OptionKind::profile:
+                if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                    return usage("--profile needs a profile's name");
+                chosen = argv[++i];
+                profileChosen = true;
+                break;
+            case OptionKind::noProfile:
+                noProfile = true;
+                break;
+            }
         } else {
             return usage("unknown option " + arg);
         }
