@@ -1,6 +1,7 @@
 """Opens the manual page in headless Chromium, as a user's browser would open
 the downloaded file: it must load without errors, fetch nothing from outside
-itself, and show the impulse-response plot. Leaves a screenshot of the page.
+itself, and show the impulse-response plot and the table of the factory
+presets. Leaves a screenshot of the page.
 
 Usage: manual_test.py MANUAL_HTML SCREENSHOT_PNG
 """
@@ -18,8 +19,10 @@ window.addEventListener("load", () => {
   const plots = [...document.images].filter(i => i.src.startsWith("data:image/png"));
   const shown = plots.filter(i => i.complete && i.naturalWidth > 0 && i.getBoundingClientRect().height > 100);
   const fetched = performance.getEntriesByType("resource").map(r => r.name);
+  const presets = [...document.querySelectorAll("table")]
+    .filter(t => t.rows[0].cells[0].textContent === "Preset").map(t => t.rows.length - 1);
   document.body.setAttribute("data-probe",
-    JSON.stringify({images: document.images.length, plots: plots.length, shown: shown.length, fetched}));
+    JSON.stringify({images: document.images.length, plots: plots.length, shown: shown.length, fetched, presets}));
 });
 window.addEventListener("error", e => console.error("page error: " + e.message), true);
 </script>
@@ -68,6 +71,9 @@ def main(manual, screenshot):
                 failures.append("the impulse-response plot is not shown: " + report)
             if '"fetched":[]' not in report:
                 failures.append("the page fetches from outside itself: " + report)
+            # Whatever editions the build has, the manual lists the presets.
+            if not re.search(r'"presets":\[[1-9][0-9]*\]', report):
+                failures.append("the page has no table of the factory presets: " + report)
 
         shot = run_browser("file://" + os.path.abspath(manual), os.path.join(work, "profile-2"),
                            "--screenshot=" + os.path.abspath(screenshot), "--hide-scrollbars")
