@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "module/pin_set.h"
+#include "hang_time.h"
 #include "tool_limits.h"
 
 namespace vesk::hosts {

@@ -111,10 +111,8 @@ public:
     // Channel 0 (L Out) or 1 (R Out) of the last step.
     const float* output(int channel) const { return buffers[2 + channel]; }
 
-    // Frames rendered so far; and the whole render's when the input's
-    // length is known (else 0).
+    // Frames rendered so far.
     std::int64_t frame() const { return frames; }
-    std::int64_t totalFrames() const { return totalKnown ? total : 0; }
 
     const RenderSummary& summary() const { return sums; }
 

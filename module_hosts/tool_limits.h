@@ -12,7 +12,6 @@
 
 #include "driver/driver.h"
 #include "module/pin_set.h"
-#include "reverb/tuning.h"
 
 namespace vesk::hosts {
 
@@ -51,29 +50,9 @@ constexpr const Limit& limitOf(Setting setting)
 // Gated preset sets it for renders.
 inline constexpr std::int32_t shortBlock = 64;
 
-// The frames an echo takes through the reverberation's longest path: the
-// longest comb and every allpass of the right channel. Output can be silent
-// that long before the reverberation arrives, whatever the rate.
-constexpr std::int64_t longestEchoFrames()
-{
-    std::int64_t frames = tuning::combLengths[tuning::combCount - 1] + tuning::stereoSpread;
-    for (int length : tuning::allpassLengths)
-        frames += length + tuning::stereoSpread;
-    return frames;
-}
-
-// An automatic tail ends at the latest this long after the input, and once
-// everything has been silent for the hang time, in frames at `sampleRate`:
-// half a second, and never less than the reverberation takes to arrive (a
-// rate that is no rate, NaN or past any real one, gives that alone).
+// An automatic tail ends at the latest this long after the input, and
+// sooner once everything has been silent for the hang time (hang_time.h).
 inline constexpr double longestAutomaticTail = 60.0;
-constexpr std::int64_t hangFrames(double sampleRate)
-{
-    if (!(sampleRate > 0.0 && sampleRate < 1e9))
-        return longestEchoFrames();
-    const std::int64_t halfSecond = static_cast<std::int64_t>(sampleRate) / 2;
-    return halfSecond > longestEchoFrames() ? halfSecond : longestEchoFrames();
-}
 
 // The one syntax of numbers: an optional sign, decimal digits with an
 // optional fraction, an optional exponent; nothing before or after, no

@@ -69,7 +69,8 @@ Life live(std::int32_t runLength, bool reconnect, bool held = true, std::int32_t
     }
     Log log;
     driver::Settings settings;
-    settings.sampleRate = 4000.0f; // half a second of hang time is 2000 frames
+    settings.sampleRate = 4000.0f;
+    settings.quietInputBeforeSleep = 2000; // half a second, as our hosts wait
     settings.blockSize = blockSize;
     settings.longestCall = blockSize;
     settings.reportHeldInputs = held;
@@ -170,6 +171,7 @@ TEST(Driver, RunTouchesNoHeap)
     driver::Settings settings;
     settings.blockSize = 64;
     settings.reportHeldInputs = true;
+    settings.quietInputBeforeSleep = 22050;
     const std::vector<PinRole> pinRoles = roles();
     auto host = Driver::open(getModuleProperties, makeModule, pinRoles.data(), PIN_SET_SIZE, settings);
     ASSERT_NE(host, nullptr);

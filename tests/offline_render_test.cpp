@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host/exports.h"
+#include "module_hosts/hang_time.h"
 #include "module_hosts/offline_render.h"
 #include "module_hosts/tool_limits.h"
 #include "tests/float_bits.h"
@@ -169,6 +170,29 @@ TEST(OfflineRender, SizesPastTheDriversLimitsAreRefused)
         hosts::OfflineRender offline(settings);
         EXPECT_EQ(offline.open(getModuleProperties, makeModule), driver::Refusal::pastLimit) << block;
         EXPECT_EQ(offline.step(0), 0);
+    }
+}
+
+// The hosts' half second, which the driver's sleep stand-in waits and a
+// render's silence window starts from: a rate that is no rate gives none,
+// and the window never less than the reverberation takes to arrive.
+TEST(HangTime, HalfASecondOrNoneWhereTheRateIsNoRate)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    const std::int64_t echo = hosts::longestEchoFrames();
+    const struct {
+        double rate;
+        std::int64_t halfSecond, hang;
+    } cases[] = {
+        {44100.0, 22050, 22050}, {44100.9, 22050, 22050}, {4001.0, 2000, echo}, {768000.0, 384000, 384000},
+        {0.0, 0, echo},          {-44100.0, 0, echo},     {nan, 0, echo},       {inf, 0, echo},
+        {1e9, 0, echo},
+    };
+    ASSERT_GT(echo, 2000);
+    ASSERT_LT(echo, 22050);
+    for (const auto& c : cases) {
+        EXPECT_EQ(hosts::halfSecondFrames(c.rate), c.halfSecond) << c.rate;
+        EXPECT_EQ(hosts::hangFrames(c.rate), c.hang) << c.rate;
     }
 }
 
