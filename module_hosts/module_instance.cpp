@@ -6,6 +6,7 @@
 #include "pin_set_roles.h"
 #include "hang_time.h"
 
+static_assert(vesk::PIN_SET_SIZE <= vesk::driver::Driver::maxPins, "the driver hosts every pin of the module");
 static_assert(vesk::PIN_LEFT_IN == 0 && vesk::PIN_RIGHT_IN == 1 && vesk::PIN_LEFT_OUT == 2 && vesk::PIN_RIGHT_OUT == 3,
               "the signal pins come first");
 

@@ -525,7 +525,7 @@
   // no decay to draw.
   function drawImpulse() {
     var output, live = liveSettings(), rate = live.rate;
-    if (live.mode === pins.mode.items.indexOf("Freeze") && liveGate() > 0) {
+    if (live.mode === pins.modes.freeze && liveGate() > 0) {
       $("decay").textContent = "Frozen: the tail holds, undecayed, for as long as the Gate is held.";
       $("ir").getContext("2d").clearRect(0, 0, $("ir").width, $("ir").height);
       showEar({});
