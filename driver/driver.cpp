@@ -19,12 +19,6 @@ std::int16_t itemsIn(const char* list)
     return items;
 }
 
-// In frames; none at a rate that is not one.
-std::int64_t halfASecond(float sampleRate)
-{
-    return sampleRate > 0.0f && sampleRate < 1e9f ? static_cast<std::int64_t>(sampleRate) / 2 : 0;
-}
-
 std::uint32_t bitsOf(const float* sample)
 {
     std::uint32_t bits;
@@ -121,7 +115,6 @@ bool Driver::giveBuffers(std::unique_ptr<float[]>& storage, const PinList& list,
 Driver::Driver(const PinRole* roles, std::int32_t pinCount, const Settings& settings)
     : settings(settings), pinCount(pinCount), unconnected(settings.unconnected),
       longest(settings.longestCall > 0 ? settings.longestCall : settings.blockSize),
-      quietBeforeSleep(halfASecond(settings.sampleRate)),
       quietBeforeHeld(std::max<std::int64_t>(settings.quietOutputBeforeHeld, settings.blockSize)),
       quietOutputFrames(quietBeforeHeld)
 {
@@ -251,13 +244,13 @@ void Driver::call(std::int32_t offset, std::int32_t count)
     // faded out; but one that never saw its input change (a click alone in a
     // call after it slept, or calls too short to show a change) asks before
     // its echoes have died away. So it is put aside only once its inputs
-    // have been silent for half a second, as long as a module may hold on
+    // have been silent for as long as its host expects a module to hold on
     // after its input stops, and its outputs for a block: a tail is never
     // cut short, whatever the calls' lengths (a tail can cross zero in one
     // sample).
     const std::int32_t quietOut = silentTail(outputs, offset, count);
     quietOutputFrames = quietOut == count ? quietOutputFrames + count : quietOut;
-    sleeping = sleepAsked && quietInputFrames >= quietBeforeSleep && quietOutputFrames >= settings.blockSize;
+    sleeping = sleepAsked && quietInputFrames >= settings.quietInputBeforeSleep && quietOutputFrames >= settings.blockSize;
     frames += count;
 }
 

@@ -26,8 +26,8 @@
 // not streaming (once the outputs too have been silent for as long as the
 // user says), and as streaming again when it changes; and a stand-in for
 // sleep: a module that asks for sleep is put aside (its outputs written
-// silent) once its inputs have been silent for half a second and its outputs
-// for a block (every output's samples zero, counted in frames, not calls),
+// silent) once its inputs have been silent for as long as the user says and
+// its outputs for a block (every output's samples zero, counted in frames, not calls),
 // and woken by an input sample that is not zero or by any control or list
 // that changes.
 //
@@ -80,6 +80,10 @@ struct Settings {
     // rule reports a held input: at least as long as the module's output
     // can stay silent while it still has sound to come. 0: the block size.
     std::int64_t quietOutputBeforeHeld = 0;
+    // How long the inputs must have been silent, in frames, before a
+    // module that asks for sleep is put aside: as long as the host expects
+    // a module to hold on after its input stops. 0: as soon as it asks.
+    std::int64_t quietInputBeforeSleep = 0;
     std::uint64_t unconnected = 0; // bit p: pin p has no connection at open
     Observer* observer = nullptr;
 };
@@ -189,7 +193,6 @@ private:
     std::uint64_t unconnected;           // bit p: pin p has no cable, from the settings on
     std::uint64_t plugged = 0;           // bit p: pin p's cable moved since the last call
     const std::int32_t longest;          // frames in a call at most
-    const std::int64_t quietBeforeSleep; // half a second, in frames
     const std::int64_t quietBeforeHeld;  // the outputs' silence before an input is held
     ModuleRecord* record = nullptr;
 

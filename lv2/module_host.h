@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "driver/driver.h"
-#include "module_hosts/tool_limits.h"
+#include "module_hosts/pin_settings.h"
 #include "ports.h"
 
 namespace vesk::lv2 {

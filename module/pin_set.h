@@ -28,6 +28,9 @@ enum PinIndex : std::int32_t {
     PIN_SET_SIZE
 };
 
+// The Mode pin's items, numbered in its list's order.
+enum ModeItem : std::int16_t { MODE_ITEM_NORMAL, MODE_ITEM_FREEZE, MODE_ITEM_GATED, MODE_ITEM_COUNT };
+
 // How a pin reaches the user: a signal, a control voltage that the module
 // reads once per block (both audio-type buffers for the host), or a list.
 enum class PinKind { audioIn, audioOut, control, list };
@@ -88,5 +91,15 @@ constexpr PinDescription pinSet[PIN_SET_SIZE] = {
      "itself and wakes at a sample above 0.0000001 V. The difference matters in the modular host, which "
      "decides what a sleeping module costs."},
 };
+
+// The items of a list's text: "Normal,Freeze,Gated" has three.
+constexpr int itemCount(const char* listText)
+{
+    int items = 1;
+    for (const char* c = listText; *c != '\0'; ++c)
+        items += *c == ',';
+    return items;
+}
+static_assert(itemCount(pinSet[PIN_MODE].listText) == MODE_ITEM_COUNT, "the Mode's items are numbered");
 
 } // namespace vesk

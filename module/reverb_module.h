@@ -12,7 +12,7 @@ namespace vesk {
 // bypass, and activity tracking that lets an idle instance stop computing.
 class ReverbModule : public ModuleBase {
 public:
-    enum Mode : std::int16_t { MODE_NORMAL = 0, MODE_FREEZE = 1, MODE_GATED = 2 };
+    enum Mode : std::int16_t { MODE_NORMAL = MODE_ITEM_NORMAL, MODE_FREEZE = MODE_ITEM_FREEZE, MODE_GATED = MODE_ITEM_GATED };
     static constexpr std::int16_t SLEEP_YES = 1;
 
     ReverbModule(HostCallback callback, intptr_t hostData);

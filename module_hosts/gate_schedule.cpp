@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tool_limits.h"
+#include "numbers.h"
 
 namespace vesk::hosts {
 

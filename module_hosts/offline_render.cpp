@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "module/pin_set.h"
-#include "tool_limits.h"
+#include "hang_time.h"
+#include "render_limits.h"
 
 namespace vesk::hosts {
 
@@ -76,12 +77,16 @@ driver::Refusal OfflineRender::open(GetModulePropertiesFunction getModulePropert
 
 void setPins(driver::Driver& driver, const RenderSettings& settings)
 {
-    driver.setList(PIN_MODE, static_cast<std::int16_t>(settings.mode));
-    driver.setList(PIN_USE_SLEEP_MODE, settings.sleep ? 1 : 0);
-    driver.setControl(PIN_SIZE, static_cast<float>(settings.size));
-    driver.setControl(PIN_WIDTH, static_cast<float>(settings.width));
-    driver.setControl(PIN_DAMP, static_cast<float>(settings.damp));
-    driver.setControl(PIN_MIX, static_cast<float>(settings.mix));
+    // The lists first, then the controls but the Gate, in pin order.
+    for (const PinKind kind : {PinKind::list, PinKind::control})
+        for (int pin = 0; pin < PIN_SET_SIZE; ++pin)
+            if (pinSet[pin].kind == kind && pin != PIN_GATE) {
+                const double value = settings.pins[static_cast<PinIndex>(pin)];
+                if (kind == PinKind::list)
+                    driver.setList(pin, static_cast<std::int16_t>(value));
+                else
+                    driver.setControl(pin, static_cast<float>(value));
+            }
 }
 
 std::int64_t mostFrames(const RenderSettings& settings, std::int64_t inputFrames)

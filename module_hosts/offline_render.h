@@ -28,6 +28,7 @@
 #include "gate_schedule.h"
 #include "life_names.h"
 #include "module_instance.h"
+#include "pin_settings.h"
 
 namespace vesk::hosts {
 
@@ -35,11 +36,8 @@ struct RenderSettings {
     double sampleRate = 44100.0;
     std::int32_t blockSize = 1024;
     std::int32_t callSize = 0; // samples per process call; 0: the block size
-    // Controls in the host's volts.
-    double size = 5.0, width = 5.0, damp = 5.0, mix = 0.0;
+    PinValues pins;              // the controls in the host's volts, the lists' items
     std::vector<GatePoint> gate; // held to the Gate's range
-    std::int32_t mode = 0;       // the Mode pin's item
-    bool sleep = true;
     bool monoInput = false; // R In unconnected
     // Report an input as not streaming once it has held one value for a
     // block, and as streaming again when it changes, as the LV2 edition
@@ -111,10 +109,8 @@ public:
     // Channel 0 (L Out) or 1 (R Out) of the last step.
     const float* output(int channel) const { return buffers[2 + channel]; }
 
-    // Frames rendered so far; and the whole render's when the input's
-    // length is known (else 0).
+    // Frames rendered so far.
     std::int64_t frame() const { return frames; }
-    std::int64_t totalFrames() const { return totalKnown ? total : 0; }
 
     const RenderSummary& summary() const { return sums; }
 

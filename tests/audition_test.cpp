@@ -7,6 +7,7 @@
 #include "audition_tool.h"
 #include "driver/driver.h"
 #include "module_hosts/decay.h"
+#include "module_hosts/pin_settings.h"
 #include "tools/audition/options.h"
 
 namespace vesk::test {
@@ -427,6 +428,84 @@ TEST_F(Audition, EveryOptionReadsNumbersAlike)
             EXPECT_EQ(r.code, 0) << o.option << " '" << spelled(text) << "' " << r.err;
         }
     }
+}
+
+audition::Options parsed(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"vesk-audition", "--impulse", "o.wav"});
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    return audition::parseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+// Without an option each pin is at the pin set's default; the names users
+// have today each set their own pin and no other, and refuse in their own
+// words.
+TEST(Options, TodaysNamesSetTheirPins)
+{
+    const hosts::PinValues defaults = parsed({}).render.pins;
+    for (int pin = 0; pin < PIN_SET_SIZE; ++pin) {
+        const char* text = pinSet[pin].defaultText;
+        EXPECT_EQ(defaults.of[pin], text != nullptr ? std::strtod(text, nullptr) : 0.0) << pinSet[pin].name;
+    }
+    EXPECT_TRUE(parsed({}).render.gate.empty());
+
+    const struct {
+        const char* option;
+        const char* value;
+        PinIndex pin;
+        double set; // volts, or the item
+    } cases[] = {
+        {"--size", "7.5", PIN_SIZE, 7.5},    {"--width", "-1e1", PIN_WIDTH, -10.0}, {"--damp", "0", PIN_DAMP, 0.0},
+        {"--mix", "-5", PIN_MIX, -5.0},      {"--mode", "normal", PIN_MODE, 0},     {"--mode", "freeze", PIN_MODE, 1},
+        {"--mode", "gated", PIN_MODE, 2},    {"--sleep", "no", PIN_USE_SLEEP_MODE, 0},
+        {"--sleep", "yes", PIN_USE_SLEEP_MODE, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        hosts::PinValues expected = defaults;
+        expected[c.pin] = c.set;
+        const audition::Options options = parsed({c.option, c.value});
+        for (int pin = 0; pin < PIN_SET_SIZE; ++pin)
+            EXPECT_EQ(options.render.pins.of[pin], expected.of[pin]) << pinSet[pin].name;
+    }
+    const audition::Options gated = parsed({"--gate", "0:5,0.5:0"});
+    ASSERT_EQ(gated.render.gate.size(), 2u);
+    EXPECT_EQ(gated.render.gate[1].seconds, 0.5);
+
+    const struct {
+        const char* option;
+        const char* value;
+        const char* says;
+    } refused[] = {
+        {"--size", "big", "--size takes a number, not 'big' (see --help)"},
+        {"--mode", "loud", "--mode takes normal, freeze, gated (see --help)"},
+        {"--sleep", "maybe", "--sleep takes yes, no (see --help)"},
+        {"--sleep", "No", "--sleep takes yes, no (see --help)"},
+        {"--gate", "1", "--gate: the point '1' is not TIME:VOLTS (see --help)"},
+    };
+    for (const auto& r : refused) {
+        try {
+            parsed({r.option, r.value});
+            ADD_FAILURE() << r.option << " " << r.value << " was taken";
+        } catch (const audition::Failure& failure) {
+            EXPECT_EQ(failure.code, audition::EXIT_USAGE);
+            EXPECT_STREQ(failure.what(), r.says);
+        }
+    }
+}
+
+// Every pin a user sets has its option in the help, with its default.
+TEST(Options, TheHelpNamesEveryPinAndItsDefault)
+{
+    const std::string help = audition::usageText();
+    for (const char* line : {"--size V", "room size (default 5)", "--mix V", "dry against wet (default 0;",
+                             "--mode normal|freeze|gated", "the mode (default normal)", "--gate T:V[,T:V...]",
+                             "--sleep yes|no", "Use Sleep Mode? (default yes)"})
+        EXPECT_NE(help.find(line), std::string::npos) << line;
+    for (const hosts::PinSetting& setting : hosts::pinSettings)
+        EXPECT_NE(help.find(std::string("  --") + setting.key + " "), std::string::npos) << setting.key;
 }
 
 // The manual page states the render's limits, in the driver's own numbers

@@ -69,7 +69,8 @@ Life live(std::int32_t runLength, bool reconnect, bool held = true, std::int32_t
     }
     Log log;
     driver::Settings settings;
-    settings.sampleRate = 4000.0f; // half a second of hang time is 2000 frames
+    settings.sampleRate = 4000.0f;
+    settings.quietInputBeforeSleep = 2000; // half a second, as our hosts wait
     settings.blockSize = blockSize;
     settings.longestCall = blockSize;
     settings.reportHeldInputs = held;
@@ -163,6 +164,46 @@ TEST(Driver, TheHeldInputRuleLetsSilenceSleep)
     EXPECT_GE(asked.back(), sizeChange) << "the Size change woke it";
 }
 
+// The stand-in for sleep waits on silent inputs as long as its user says:
+// an instance fed silence from its start asks within a few blocks, and is
+// put aside then or once the wait is over, whichever is later.
+TEST(Driver, SleepWaitsAsLongAsItsUserSays)
+{
+    constexpr std::int32_t call = 64;
+    const auto firstAsleep = [](std::int64_t wait) {
+        driver::Settings settings;
+        settings.sampleRate = 4000.0f;
+        settings.blockSize = call;
+        settings.reportHeldInputs = true;
+        settings.quietInputBeforeSleep = wait;
+        const std::vector<PinRole> pinRoles = roles();
+        auto host = Driver::open(getModuleProperties, makeModule, pinRoles.data(), PIN_SET_SIZE, settings);
+        EXPECT_NE(host, nullptr);
+        if (host == nullptr)
+            return std::int64_t{-1};
+        std::vector<float> buffers[4];
+        for (int pin = 0; pin < 4; ++pin) {
+            buffers[pin].assign(call, 0.0f);
+            host->connect(pin, buffers[pin].data());
+        }
+        host->setList(PIN_USE_SLEEP_MODE, 1);
+        for (std::int64_t at = 0; at < 100000; at += call) {
+            host->run(call);
+            if (host->asleep())
+                return at + call;
+        }
+        return std::int64_t{-1};
+    };
+    const std::int64_t soonest = firstAsleep(0);
+    ASSERT_GT(soonest, 0);
+    ASSERT_LE(soonest, 4 * call);
+    for (const std::int64_t wait : {std::int64_t{1000}, std::int64_t{2000}, std::int64_t{22050}}) {
+        const std::int64_t asleep = firstAsleep(wait);
+        EXPECT_GE(asleep, wait) << wait;
+        EXPECT_LE(asleep, wait + call) << wait;
+    }
+}
+
 TEST(Driver, RunTouchesNoHeap)
 {
     if (!AllocationGuard::available())
@@ -170,6 +211,7 @@ TEST(Driver, RunTouchesNoHeap)
     driver::Settings settings;
     settings.blockSize = 64;
     settings.reportHeldInputs = true;
+    settings.quietInputBeforeSleep = 22050;
     const std::vector<PinRole> pinRoles = roles();
     auto host = Driver::open(getModuleProperties, makeModule, pinRoles.data(), PIN_SET_SIZE, settings);
     ASSERT_NE(host, nullptr);

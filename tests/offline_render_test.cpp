@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "host/exports.h"
+#include "module_hosts/hang_time.h"
 #include "module_hosts/offline_render.h"
-#include "module_hosts/tool_limits.h"
+#include "module_hosts/render_limits.h"
 #include "tests/float_bits.h"
 
 namespace vesk::test {
@@ -75,10 +76,10 @@ hosts::RenderSettings randomSettings(std::mt19937& random)
     settings.sampleRate = 8000.0 + 1000.0 * static_cast<double>(random() % 40);
     settings.blockSize = 1 + static_cast<std::int32_t>(random() % 2048);
     settings.callSize = random() % 2 == 0 ? 0 : 1 + static_cast<std::int32_t>(random() % settings.blockSize);
-    settings.size = static_cast<double>(random() % 11);
-    settings.mix = static_cast<double>(random() % 11) - 5.0;
-    settings.mode = static_cast<std::int32_t>(random() % 3);
-    settings.sleep = random() % 2 == 0;
+    settings.pins[PIN_SIZE] = static_cast<double>(random() % 11);
+    settings.pins[PIN_MIX] = static_cast<double>(random() % 11) - 5.0;
+    settings.pins[PIN_MODE] = static_cast<double>(random() % 3);
+    settings.pins[PIN_USE_SLEEP_MODE] = static_cast<double>(random() % 2);
     settings.gate = {{0.0, 10.0}, {0.05, 0.0}};
     if (random() % 3 == 0)
         settings.tailSeconds = 0.25 * static_cast<double>(random() % 4);
@@ -122,7 +123,7 @@ TEST(OfflineRender, TheSummaryIsTheWholeRenders)
     std::mt19937 random(8);
     for (int round = 0; round < 6; ++round) {
         hosts::RenderSettings settings = randomSettings(random);
-        settings.mix = 5.0;
+        settings.pins[PIN_MIX] = 5.0;
         NoiseSource noise(static_cast<std::uint64_t>(100 + round));
         std::vector<float> input(2 * (1000 + random() % 20000));
         for (float& v : input)
@@ -150,8 +151,8 @@ TEST(OfflineRender, AnAutomaticTailEndsAtTheLatestAfterAMinute)
 {
     hosts::RenderSettings settings;
     settings.sampleRate = 8000.0;
-    settings.mode = 1;
-    settings.sleep = false;
+    settings.pins[PIN_MODE] = MODE_ITEM_FREEZE;
+    settings.pins[PIN_USE_SLEEP_MODE] = 0; // No
     settings.gate = {{0.01, 10.0}};
     std::vector<float> input(2 * 800, 0.5f);
     const Rendered r = render(settings, input, false);
@@ -169,6 +170,29 @@ TEST(OfflineRender, SizesPastTheDriversLimitsAreRefused)
         hosts::OfflineRender offline(settings);
         EXPECT_EQ(offline.open(getModuleProperties, makeModule), driver::Refusal::pastLimit) << block;
         EXPECT_EQ(offline.step(0), 0);
+    }
+}
+
+// The hosts' half second, which the driver's sleep stand-in waits and a
+// render's silence window starts from: a rate that is no rate gives none,
+// and the window never less than the reverberation takes to arrive.
+TEST(HangTime, HalfASecondOrNoneWhereTheRateIsNoRate)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    const std::int64_t echo = hosts::longestEchoFrames();
+    const struct {
+        double rate;
+        std::int64_t halfSecond, hang;
+    } cases[] = {
+        {44100.0, 22050, 22050}, {44100.9, 22050, 22050}, {4001.0, 2000, echo}, {768000.0, 384000, 384000},
+        {0.0, 0, echo},          {-44100.0, 0, echo},     {nan, 0, echo},       {inf, 0, echo},
+        {1e9, 0, echo},
+    };
+    ASSERT_GT(echo, 2000);
+    ASSERT_LT(echo, 22050);
+    for (const auto& c : cases) {
+        EXPECT_EQ(hosts::halfSecondFrames(c.rate), c.halfSecond) << c.rate;
+        EXPECT_EQ(hosts::hangFrames(c.rate), c.hang) << c.rate;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -21,7 +22,10 @@
 #include "host/exports.h"
 #include "module_hosts/decay.h"
 #include "module_hosts/offline_render.h"
-#include "module_hosts/tool_limits.h"
+#include "module_hosts/numbers.h"
+#include "module_hosts/pin_settings.h"
+#include "module_hosts/render_limits.h"
+#include "module_hosts/render_notes.h"
 #include "page_settings.h"
 
 namespace {
@@ -66,16 +70,6 @@ bool keep(const float* samples, std::int32_t frames)
     return true;
 }
 
-bool control(double* field, const std::string& name, const std::string& text)
-{
-    if (!hosts::readNumber(text, field)) {
-        lastWords = hosts::notANumber(name, text);
-        return false;
-    }
-    lastValue = *field;
-    return true;
-}
-
 enum ReadResult : std::int32_t { READ_USED, READ_UNKNOWN, READ_REFUSED };
 
 // A number for a setting with limits: within them, or refused in the words
@@ -88,9 +82,9 @@ bool allowed(hosts::Setting setting, const std::string& name, double value)
     return false;
 }
 
-// Sets one setting to a number: a control's volts, the Mode's item, Sleep 1
-// for yes, the block, call (0: the block), rate, the tail's seconds (below
-// 0: automatic), and the Gate as one level held throughout (0: none).
+// Sets one setting to a number: a control's volts, a list's item, a
+// toggle 1 for yes, the block, call (0: the block), rate, the tail's seconds
+// (below 0: automatic), and the Gate as one level held throughout (0: none).
 ReadResult set(const std::string& key, double value)
 {
     lastWords.clear();
@@ -107,12 +101,35 @@ ReadResult set(const std::string& key, double value)
         return whole;
     };
     bool used = false;
-    if (key == "size" || key == "width" || key == "damp" || key == "mix") {
-        double* fields[] = {&pending.size, &pending.width, &pending.damp, &pending.mix};
-        const char* keys[] = {"size", "width", "damp", "mix"};
-        used = finite();
-        if (used)
-            *fields[std::find(keys, keys + 4, key) - keys] = value;
+    if (const hosts::PinSetting* pin = hosts::pinSettingFor(key)) {
+        const PinDescription& described = pinSet[pin->pin];
+        double& field = pending.pins[pin->pin];
+        switch (pin->form) {
+        case hosts::SettingForm::volts:
+            used = finite();
+            if (used)
+                field = value;
+            break;
+        case hosts::SettingForm::list:
+            used = item(static_cast<std::size_t>(itemCount(described.listText)));
+            if (used)
+                field = value;
+            break;
+        case hosts::SettingForm::toggle:
+            used = item(2);
+            if (used)
+                field = hosts::toggleItem(pin->pin, value == 1.0);
+            break;
+        case hosts::SettingForm::schedule:
+            used = finite() && value >= described.lowVolts && value <= described.highVolts;
+            if (!used && lastWords.empty())
+                lastWords = key + " takes volts from " + hosts::spelled(described.lowVolts) + " to " +
+                            hosts::spelled(described.highVolts) + ", not " + hosts::spelled(value);
+            if (used)
+                pending.gate =
+                    value > 0.0 ? std::vector<hosts::GatePoint>{{0.0, value}} : std::vector<hosts::GatePoint>{};
+            break;
+        }
     } else if (key == "block" || key == "call") {
         used = (key == "call" && value == 0.0) ||
                allowed(key == "block" ? hosts::Setting::block : hosts::Setting::call, key, value);
@@ -126,21 +143,6 @@ ReadResult set(const std::string& key, double value)
         used = value < 0.0 || allowed(hosts::Setting::tail, key, value);
         if (used)
             pending.tailSeconds = value < 0.0 ? std::nullopt : std::optional<double>(value);
-    } else if (key == "gate") {
-        used = finite() && value >= pinSet[PIN_GATE].lowVolts && value <= pinSet[PIN_GATE].highVolts;
-        if (!used && lastWords.empty())
-            lastWords = "gate takes volts from " + hosts::spelled(pinSet[PIN_GATE].lowVolts) + " to " +
-                        hosts::spelled(pinSet[PIN_GATE].highVolts) + ", not " + hosts::spelled(value);
-        if (used)
-            pending.gate = value > 0.0 ? std::vector<hosts::GatePoint>{{0.0, value}} : std::vector<hosts::GatePoint>{};
-    } else if (key == "mode") {
-        used = item(hosts::listWords(PIN_MODE).size());
-        if (used)
-            pending.mode = static_cast<std::int32_t>(value);
-    } else if (key == "sleep") {
-        used = item(2);
-        if (used)
-            pending.sleep = value == 1.0;
     } else {
         return READ_UNKNOWN;
     }
@@ -150,25 +152,14 @@ ReadResult set(const std::string& key, double value)
 // A setting as the address writes it.
 std::string textOf(const std::string& key)
 {
-    if (key == "size" || key == "width" || key == "damp" || key == "mix")
-        return hosts::spelled(key == "size" ? pending.size : key == "width" ? pending.width
-                              : key == "damp" ? pending.damp : pending.mix);
+    if (const hosts::PinSetting* pin = hosts::pinSettingFor(key))
+        return hosts::pinSettingText(*pin, pending.pins, pending.gate);
     if (key == "block" || key == "call")
         return std::to_string(key == "block" ? pending.blockSize : pending.callSize);
     if (key == "rate")
         return hosts::spelled(pending.sampleRate);
     if (key == "tail")
         return pending.tailSeconds ? hosts::spelled(*pending.tailSeconds) : "auto";
-    if (key == "mode")
-        return hosts::listWords(PIN_MODE)[static_cast<std::size_t>(pending.mode)];
-    if (key == "sleep")
-        return hosts::toggleWords()[pending.sleep ? 0 : 1];
-    if (key == "gate") {
-        std::string text;
-        for (const hosts::GatePoint& point : pending.gate)
-            text += (text.empty() ? "" : ",") + hosts::spelled(point.seconds) + ":" + hosts::spelled(point.volts);
-        return text;
-    }
     return {};
 }
 
@@ -185,10 +176,13 @@ ReadResult read(const std::string& key, const std::string& text)
     lastWords.clear();
     double value = 0.0;
     bool used = false;
-    if (key == "size" || key == "width" || key == "damp" || key == "mix") {
-        double* fields[] = {&pending.size, &pending.width, &pending.damp, &pending.mix};
-        const char* keys[] = {"size", "width", "damp", "mix"};
-        used = control(fields[std::find(keys, keys + 4, key) - keys], key, text);
+    if (const hosts::PinSetting* pin = hosts::pinSettingFor(key)) {
+        // Empty is no point of a schedule, refused as vesk-audition refuses
+        // it: a page with no schedule names none.
+        used = hosts::readPinSetting(*pin, text, key, &pending.pins, &pending.gate, &lastWords);
+        lastValue = pin->form == hosts::SettingForm::schedule ? static_cast<double>(pending.gate.size())
+                    : pin->form == hosts::SettingForm::toggle ? pending.pins[pin->pin] == hosts::toggleItem(pin->pin, true)
+                                                              : pending.pins[pin->pin];
     } else if (key == "block" || key == "call") {
         used = limited(key == "block" ? hosts::Setting::block : hosts::Setting::call, key, text, &value);
         if (used)
@@ -199,20 +193,6 @@ ReadResult read(const std::string& key, const std::string& text)
         used = hosts::readTail(text, key, &pending.tailSeconds, &lastWords);
         if (used)
             lastValue = pending.tailSeconds.value_or(0.0);
-    } else if (key == "gate") {
-        // Empty is no point, refused as vesk-audition refuses it: a page
-        // with no schedule names none.
-        used = hosts::readGateSchedule(text, key, &pending.gate, &lastWords);
-        lastValue = static_cast<double>(pending.gate.size());
-    } else if (key == "mode" || key == "sleep") {
-        const int item = hosts::readChoice(text, key, key == "mode" ? hosts::listWords(PIN_MODE) : hosts::toggleWords(),
-                                           &lastWords);
-        used = item >= 0;
-        if (used && key == "mode")
-            pending.mode = item;
-        if (used && key == "sleep")
-            pending.sleep = item == 0;
-        lastValue = key == "mode" ? item : item == 0;
     } else {
         return READ_UNKNOWN;
     }
@@ -278,13 +258,14 @@ EMSCRIPTEN_KEEPALIVE const char* veskClampNote(const char* name, std::int32_t pi
 }
 EMSCRIPTEN_KEEPALIVE const char* veskUnusedGateNote(const char* name)
 {
-    lastWords = pending.gate.empty() ? "" : hosts::unusedGateNote(name, pending.mode);
+    lastWords = pending.gate.empty() ? "" : hosts::unusedGateNote(name, static_cast<std::int32_t>(pending.pins[PIN_MODE]));
     return lastWords.c_str();
 }
 // At the rate of the render, which a file's own rate may set.
 EMSCRIPTEN_KEEPALIVE const char* veskGatedReleaseNote(const char* name, double sampleRate)
 {
-    lastWords = hosts::gatedReleaseNote(name, pending.mode, pending.blockSize, pending.callSize, sampleRate);
+    lastWords = hosts::gatedReleaseNote(name, static_cast<std::int32_t>(pending.pins[PIN_MODE]), pending.blockSize,
+                                        pending.callSize, sampleRate);
     return lastWords.c_str();
 }
 EMSCRIPTEN_KEEPALIVE const char* veskCallRefusal(const char* name)
@@ -301,6 +282,57 @@ EMSCRIPTEN_KEEPALIVE double veskDefaultRate()
 EMSCRIPTEN_KEEPALIVE std::int32_t veskDefaultBlock()
 {
     return hosts::RenderSettings().blockSize;
+}
+
+// The pins' settings in the table's order: each one's key, its pin, and
+// its form (0 volts, 1 the Gate's schedule, 2 a list's item, 3 a toggle).
+EMSCRIPTEN_KEEPALIVE std::int32_t veskPinSettingCount()
+{
+    return static_cast<std::int32_t>(std::size(hosts::pinSettings));
+}
+EMSCRIPTEN_KEEPALIVE const char* veskPinSettingKey(std::int32_t setting)
+{
+    return hosts::pinSettings[setting].key;
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t veskPinSettingPin(std::int32_t setting)
+{
+    return hosts::pinSettings[setting].pin;
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t veskPinSettingForm(std::int32_t setting)
+{
+    return static_cast<std::int32_t>(hosts::pinSettings[setting].form);
+}
+// A pin's setting at its default, as veskSettingSet takes it: a toggle 1
+// for yes, the Gate 0 (no schedule).
+EMSCRIPTEN_KEEPALIVE double veskPinSettingDefault(std::int32_t setting)
+{
+    const hosts::PinSetting& pin = hosts::pinSettings[setting];
+    const double value = hosts::PinValues()[pin.pin];
+    switch (pin.form) {
+    case hosts::SettingForm::schedule:
+        return 0.0;
+    case hosts::SettingForm::toggle:
+        return value == hosts::toggleItem(pin.pin, true) ? 1.0 : 0.0;
+    case hosts::SettingForm::volts:
+    case hosts::SettingForm::list:
+        break;
+    }
+    return value;
+}
+// A toggle's item for yes (1) or for no (0).
+EMSCRIPTEN_KEEPALIVE std::int32_t veskToggleItem(std::int32_t setting, std::int32_t yes)
+{
+    return static_cast<std::int32_t>(hosts::toggleItem(hosts::pinSettings[setting].pin, yes != 0));
+}
+// The Mode's items that the page treats apart: Freeze holds the tail while
+// the Gate is high, and Gated releases in as many calls as the block.
+EMSCRIPTEN_KEEPALIVE std::int32_t veskFreezeItem()
+{
+    return MODE_ITEM_FREEZE;
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t veskGatedItem()
+{
+    return MODE_ITEM_GATED;
 }
 
 // The most frames of output the page keeps.

@@ -81,7 +81,7 @@
   // What the user sees of the settings, set from them.
   function showSettings() {
     pins.controls.forEach(function (pin) {
-      sliders[pin.symbol].value = settings[pin.symbol];
+      sliders[pin.symbol].value = settings[pin.option];
       showVolts(pin);
     });
     $("mode").value = settings.mode;
@@ -96,7 +96,7 @@
   // The volts the module takes, and what was asked where it holds a value
   // to its pin's range.
   function showVolts(pin) {
-    var asked = settings[pin.symbol], held = R.heldVolts(vesk, pin, asked);
+    var asked = settings[pin.option], held = R.heldVolts(vesk, pin, asked);
     sliders[pin.symbol].nextSibling.textContent = Number(held.toFixed(2)) + " V" +
         (held !== asked ? " (" + asked + " asked)" : "");
     sliders[pin.symbol].setAttribute("aria-valuetext", sliders[pin.symbol].nextSibling.textContent);
@@ -148,7 +148,7 @@
       slider.addEventListener("change", commit);
       slider.addEventListener("input", function () {
         // Steps of a hundredth of a volt, as the address writes them.
-        settings[pin.symbol] = Math.round(Number(slider.value) * 100) / 100;
+        settings[pin.option] = Math.round(Number(slider.value) * 100) / 100;
         showVolts(pin);
         changed();
       });
@@ -525,7 +525,7 @@
   // no decay to draw.
   function drawImpulse() {
     var output, live = liveSettings(), rate = live.rate;
-    if (live.mode === pins.mode.items.indexOf("Freeze") && liveGate() > 0) {
+    if (live.mode === pins.modes.freeze && liveGate() > 0) {
       $("decay").textContent = "Frozen: the tail holds, undecayed, for as long as the Gate is held.";
       $("ir").getContext("2d").clearRect(0, 0, $("ir").width, $("ir").height);
       showEar({});

@@ -20,7 +20,7 @@ var VeskPresets = (function () {
     });
     // A Gated preset promises a short release: blocks of the length the
     // LV2 edition runs, whose release lasts that many calls of it.
-    if (preset.values.mode === pins.mode.items.indexOf("Gated"))
+    if (preset.values.mode === pins.modes.gated)
       settings.block = Math.min(settings.block, pins.host.shortBlock);
   }
 

@@ -18,7 +18,6 @@ var VeskRender = (function () {
   // The settings a fragment may name that are the page's own: the rest are
   // read by the edition.
   var PAGE_KEYS = {render: ["impulse"], bits: BITS};
-  var OPTION_OF_SYMBOL = {use_sleep_mode: "sleep"};
   var USED = 0, UNKNOWN = 1;
 
   // A refusal in words: the caller shows it and carries on.
@@ -40,8 +39,13 @@ var VeskRender = (function () {
     }
   }
 
+  var VOLTS = 0, SCHEDULE = 1, TOGGLE = 3;
+
   // The module's pins: by symbol, each with its number, name, range,
-  // default and items; read once from an instance of the edition.
+  // default and items, and, for a pin a user sets, its setting's key
+  // (`option`); the settings in the edition's order, each with its key, pin,
+  // form and default (a toggle's 1 for yes); read once from an instance of
+  // the edition.
   function pinsOf(vesk) {
     var pins = {byNumber: []};
     for (var number = 0; number < vesk._veskPinCount(); ++number) {
@@ -51,11 +55,23 @@ var VeskRender = (function () {
                  initial: Number(text(vesk, vesk._veskPinDefault(number))),
                  comment: text(vesk, vesk._veskPinComment(number)),
                  items: vesk._veskPinIsList(number) ? text(vesk, vesk._veskPinList(number)).split(",") : null};
-      pin.option = OPTION_OF_SYMBOL[pin.symbol] || pin.symbol;
       pins[pin.symbol] = pin;
       pins.byNumber.push(pin);
     }
-    pins.controls = ["size", "width", "damp", "mix"].map(function (symbol) { return pins[symbol]; });
+    pins.settings = [];
+    for (var setting = 0; setting < vesk._veskPinSettingCount(); ++setting) {
+      var named = {key: text(vesk, vesk._veskPinSettingKey(setting)),
+                   pin: pins.byNumber[vesk._veskPinSettingPin(setting)], form: vesk._veskPinSettingForm(setting),
+                   initial: vesk._veskPinSettingDefault(setting)};
+      // A toggle's items for no and for yes.
+      if (named.form === TOGGLE)
+        named.items = [vesk._veskToggleItem(setting, 0), vesk._veskToggleItem(setting, 1)];
+      named.pin.option = named.key;
+      pins.settings.push(named);
+    }
+    pins.controls = pins.settings.filter(function (s) { return s.form === VOLTS; })
+        .map(function (s) { return s.pin; });
+    pins.modes = {freeze: vesk._veskFreezeItem(), gated: vesk._veskGatedItem()};
     pins.host = {rate: vesk._veskDefaultRate(), block: vesk._veskDefaultBlock(),
                  shortBlock: vesk._veskShortBlock(), keptMost: vesk._veskKeptFramesMost()};
     return pins;
@@ -77,9 +93,10 @@ var VeskRender = (function () {
   function defaults(pins) {
     var settings = {gate: "", block: pins.host.block, call: 0, rate: pins.host.rate, tail: null, render: "",
                     bits: "32f", held: HELD_VOLTS};
-    pins.controls.forEach(function (pin) { settings[pin.symbol] = pin.initial; });
-    settings.mode = pins.mode.initial;
-    settings.sleep = pins.use_sleep_mode.items[pins.use_sleep_mode.initial] === "Yes";
+    pins.settings.forEach(function (s) {
+      if (s.form !== SCHEDULE)
+        settings[s.key] = s.form === TOGGLE ? s.initial === 1 : s.initial;
+    });
     return settings;
   }
 
@@ -92,13 +109,11 @@ var VeskRender = (function () {
 
   // How a value the edition has read lands in the page's settings.
   function take(settings, pins, key, read, vesk) {
-    if (key === "gate")
-      settings.gate = settingText(vesk, "gate");
-    else if (key === "sleep")
-      settings.sleep = read.value === 1;
+    var setting = pins.settings.filter(function (s) { return s.key === key; })[0];
+    if (setting && setting.form === SCHEDULE)
+      settings[key] = settingText(vesk, key);
     else
-      settings[key === "size" || key === "width" || key === "damp" || key === "mix" ? pins[key].symbol : key] =
-          read.value;
+      settings[key] = setting && setting.form === TOGGLE ? read.value === 1 : read.value;
   }
 
   // The key of a part of a fragment, or null where it cannot be decoded.
@@ -206,7 +221,7 @@ var VeskRender = (function () {
   function formatFragment(settings, pins, vesk) {
     var d = defaults(pins), parts = [];
     load(vesk, settings, pins);
-    ["size", "width", "damp", "mix", "mode", "gate", "sleep", "block", "call", "rate", "tail"].forEach(function (key) {
+    pins.settings.map(function (s) { return s.key; }).concat(["block", "call", "rate", "tail"]).forEach(function (key) {
       if (settings[key] !== d[key])
         parts.push(key + "=" + settingText(vesk, key));
     });
@@ -229,16 +244,14 @@ var VeskRender = (function () {
   // schedule as its text.
   function load(vesk, settings, pins) {
     vesk._veskSettingsReset();
-    pins.controls.forEach(function (pin) {
-      if (pin.symbol in settings)
-        set(vesk, pin.option, settings[pin.symbol]);
+    pins.settings.forEach(function (s) {
+      if (s.form !== SCHEDULE && s.key in settings)
+        set(vesk, s.key, s.form === TOGGLE ? (settings[s.key] ? 1 : 0) : settings[s.key]);
     });
-    ["mode", "block", "call", "rate"].forEach(function (key) {
+    ["block", "call", "rate"].forEach(function (key) {
       if (key in settings)
         set(vesk, key, settings[key]);
     });
-    if ("sleep" in settings)
-      set(vesk, "sleep", settings.sleep ? 1 : 0);
     if ("tail" in settings)
       set(vesk, "tail", settings.tail === null ? -1 : settings.tail);
     if (typeof settings.gate === "number") {
@@ -258,7 +271,7 @@ var VeskRender = (function () {
     load(vesk, settings, pins);
     var said = pins.controls.map(function (pin) {
       return text(vesk, withStrings(vesk, [pin.option], function (name) {
-        return vesk._veskClampNote(name, pin.number, settings[pin.symbol]);
+        return vesk._veskClampNote(name, pin.number, settings[pin.option]);
       }));
     });
     said.push(text(vesk, withStrings(vesk, ["gate"], vesk._veskUnusedGateNote)));

@@ -23,7 +23,9 @@
 #include "report.h"
 #include "session.h"
 #include "module/pin_set.h"
-#include "module_hosts/tool_limits.h"
+#include "module_hosts/pin_settings.h"
+#include "module_hosts/render_limits.h"
+#include "module_hosts/render_notes.h"
 
 using namespace vesk;
 using namespace vesk::audition;
@@ -109,21 +111,18 @@ private:
 // Gate schedule that the mode does not read.
 void noteClampedControls(const Options& options)
 {
+    const hosts::RenderSettings& render = options.render;
     std::vector<std::string> notes;
-    const struct {
-        const char* option;
-        double volts;
-        PinIndex pin;
-    } controls[] = {{"--size", options.size, PIN_SIZE},
-                    {"--width", options.width, PIN_WIDTH},
-                    {"--damp", options.damp, PIN_DAMP},
-                    {"--mix", options.mix, PIN_MIX}};
-    for (const auto& control : controls)
-        notes.push_back(hosts::clampNote(control.option, control.pin, control.volts));
-    for (const hosts::GatePoint& point : options.gate)
-        notes.push_back(hosts::clampNote("--gate", PIN_GATE, point.volts));
-    if (!options.gate.empty())
-        notes.push_back(hosts::unusedGateNote("--gate", options.mode));
+    for (const hosts::PinSetting& setting : hosts::pinSettings) {
+        const std::string option = std::string("--") + setting.key;
+        if (setting.form == hosts::SettingForm::volts)
+            notes.push_back(hosts::clampNote(option, setting.pin, render.pins[setting.pin]));
+        if (setting.form != hosts::SettingForm::schedule || render.gate.empty())
+            continue;
+        for (const hosts::GatePoint& point : render.gate)
+            notes.push_back(hosts::clampNote(option, setting.pin, point.volts));
+        notes.push_back(hosts::unusedGateNote(option, static_cast<std::int32_t>(render.pins[PIN_MODE])));
+    }
     std::vector<std::string> said;
     for (const std::string& note : notes) {
         if (note.empty() || std::find(said.begin(), said.end(), note) != said.end())
@@ -153,7 +152,7 @@ int runAudition(const Options& options)
     removeUnfinishedFilesOnSignals();
     std::unique_ptr<AudioInput> file;
     StereoSignal generated;
-    double sampleRate = options.sampleRate.value_or(44100.0);
+    double sampleRate = options.sampleRate.value_or(options.render.sampleRate);
     int inputFormat = floatWavFormat();
     if (options.source == Source::File) {
         file = std::make_unique<AudioInput>(options.inputPath);
@@ -195,20 +194,9 @@ int runAudition(const Options& options)
     if (writesOutput && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && streamsTo(options.outputPath))
         throw Failure(EXIT_USAGE, aiffStreamRefusal(options.outputPath));
 
-    hosts::RenderSettings settings;
+    hosts::RenderSettings settings = options.render;
     settings.sampleRate = sampleRate;
-    settings.blockSize = options.blockSize;
-    settings.callSize = options.callSize;
-    settings.size = options.size;
-    settings.width = options.width;
-    settings.damp = options.damp;
-    settings.mix = options.mix;
-    settings.gate = options.gate;
-    settings.mode = options.mode;
-    settings.sleep = options.sleep;
-    settings.reportHeldInputs = options.reportHeldInputs;
     settings.monoInput = file != nullptr ? file->mono() : generated.mono;
-    settings.tailSeconds = options.tailSeconds;
 
     std::string error;
     // The child that tries the library renders a moment of it as this run
@@ -277,7 +265,7 @@ int runAudition(const Options& options)
         impulseSettings.monoInput = false;
         // Three theoretical decay times, so the fits see the whole slope.
         impulseSettings.tailSeconds =
-            std::clamp(3.0 * theoreticalDecaySeconds(settings.size, sampleRate), 5.0, 60.0);
+            std::clamp(3.0 * theoreticalDecaySeconds(settings.pins[PIN_SIZE], sampleRate), 5.0, 60.0);
         const Render impulse = renderWhole(*library, impulseSettings, unitImpulse());
         reported = writeImpulseReport(options.irReportDir, impulse, sampleRate, impulseSettings, plotScriptPath(),
                                       options.force, inputs, target.get()) +

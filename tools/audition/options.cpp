@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "host/version.h"
-#include "module_hosts/tool_limits.h"
+#include "module_hosts/choice_words.h"
+#include "module_hosts/numbers.h"
+#include "module_hosts/pin_settings.h"
+#include "module_hosts/render_limits.h"
 
 namespace vesk::audition {
 
@@ -13,14 +16,6 @@ namespace {
 [[noreturn]] void usage(const std::string& message)
 {
     throw Failure(EXIT_USAGE, message + " (see --help)");
-}
-
-double number(const std::string& option, const std::string& text)
-{
-    double value = 0.0;
-    if (!hosts::readNumber(text, &value))
-        usage(hosts::notANumber(option, text));
-    return value;
 }
 
 // A value of one of the settings whose limits every host of ours shares.
@@ -40,15 +35,6 @@ const std::string& named(const char* option, const std::string& name)
     return name;
 }
 
-std::vector<hosts::GatePoint> gateSchedule(const std::string& text)
-{
-    std::vector<hosts::GatePoint> points;
-    std::string refusal;
-    if (!hosts::readGateSchedule(text, "--gate", &points, &refusal))
-        usage(refusal);
-    return points;
-}
-
 } // namespace
 
 namespace {
@@ -66,15 +52,17 @@ struct Parse {
     }
 };
 
-// One option: its name, its value's name (null for a flag), what it does
-// (lines of help), and how it changes the options. An entry without a name
-// heads a group. The usage text, the manual page and the parser all read
-// this table.
+// One option: its name, its value's name (empty for a flag), what it does
+// (lines of help), and how it changes the options: a pin's setting, read as
+// every host of ours reads it, or a function of its own. An entry without a
+// name heads a group. The usage text, the manual page and the parser all
+// read this table.
 struct OptionSpec {
-    const char* name;
-    const char* value;
+    std::string name;
+    std::string value;
     std::string help;
     void (*apply)(Parse&, const std::string& value, const char* name);
+    const hosts::PinSetting* pin;
 };
 
 // Which of `words` `value` is; a usage error naming them when none.
@@ -87,7 +75,6 @@ int choice(const std::string& value, const char* name, const std::vector<std::st
     return found;
 }
 
-// What --mode and --sleep take, as the usage text and the manual show it.
 std::string joined(const std::vector<std::string>& words, const char* between)
 {
     std::string text;
@@ -95,74 +82,91 @@ std::string joined(const std::vector<std::string>& words, const char* between)
         text += (text.empty() ? "" : between) + word;
     return text;
 }
-const std::vector<std::string> modeWords = hosts::listWords(PIN_MODE);
-const std::string modeValue = joined(modeWords, "|");
-const std::string sleepValue = joined(hosts::toggleWords(), "|");
 
-const OptionSpec optionTable[] = {
-    {nullptr, nullptr, "controls, in volts as the host shows them (held to each pin's range):", nullptr},
-    {"--size", "V", "room size (default 5)",
-     [](Parse& p, const std::string& v, const char* n) { p.options.size = number(n, v); }},
-    {"--width", "V", "stereo width of the reverberation (default 5)",
-     [](Parse& p, const std::string& v, const char* n) { p.options.width = number(n, v); }},
-    {"--damp", "V", "damping of the tail's highs (default 5)",
-     [](Parse& p, const std::string& v, const char* n) { p.options.damp = number(n, v); }},
-    {"--mix", "V", "dry against wet (default 0; -5 and below bypasses)",
-     [](Parse& p, const std::string& v, const char* n) { p.options.mix = number(n, v); }},
-    {"--mode", modeValue.c_str(), "the mode (default " + modeWords[Options{}.mode] + ")",
-     [](Parse& p, const std::string& v, const char* n) { p.options.mode = choice(v, n, modeWords); }},
-    {"--gate", "T:V[,T:V...]", "the Gate's volts from each time in seconds on",
-     [](Parse& p, const std::string& v, const char*) { p.options.gate = gateSchedule(v); }},
-    {"--sleep", sleepValue.c_str(), "Use Sleep Mode? (default yes)",
-     [](Parse& p, const std::string& v, const char* n) { p.options.sleep = choice(v, n, hosts::toggleWords()) == 0; }},
-    {nullptr, nullptr, "host settings:", nullptr},
-    {"--block", "N", "samples per block (default 1024, the host's; " + hosts::rangeText(hosts::Setting::block) + "); a\nGated release lasts N calls, so --block 64 gives about 93 ms",
-     [](Parse& p, const std::string& v, const char* n) { p.options.blockSize = static_cast<int>(limited(hosts::Setting::block, n, v)); }},
-    {"--call", "N", "samples per process call, at most the block (default:\nthe block size)",
-     [](Parse& p, const std::string& v, const char* n) { p.options.callSize = static_cast<int>(limited(hosts::Setting::call, n, v)); }},
-    {"--rate", "HZ", "sample rate of --impulse and --demo (default 44100; " + hosts::rangeText(hosts::Setting::sampleRate) + "); a\nfile keeps its own, and a --rate that differs from it is\nrefused",
-     [](Parse& p, const std::string& v, const char* n) {
-         p.options.sampleRate = limited(hosts::Setting::sampleRate, n, v);
-     }},
-    {"--input-status", "streaming|held", "the inputs' statuses: streaming throughout (default),\nor not streaming once an input has held one value for a\nblock, as the LV2 edition reports them",
-     [](Parse& p, const std::string& v, const char* n) {
-         p.options.reportHeldInputs = choice(v, n, {"streaming", "held"}) == 1;
-     }},
-    {"--tail", "SECONDS|auto", "rendering after the input ends, " + hosts::rangeText(hosts::Setting::tail) + " (default auto:\nuntil the module sleeps or idles, or everything has been\nsilent for half a second; at most " + hosts::spelled(hosts::longestAutomaticTail) + " s)",
-     [](Parse& p, const std::string& v, const char* n) {
-         std::string refusal;
-         if (!hosts::readTail(v, n, &p.options.tailSeconds, &refusal))
-             usage(refusal);
-     }},
-    {nullptr, nullptr, "output (its container follows OUTPUT's ending: .wav, .aiff or .aif, .flac):", nullptr},
-    {"--format", "wav|aiff|flac", "the container of a name without an ending (default:\nthe input's, else wav); must agree with an ending",
-     [](Parse& p, const std::string& v, const char* n) {
-         choice(v, n, {"wav", "aiff", "flac"});
-         p.options.format = v;
-     }},
-    {"--bits", "16|24|32f", "samples (default: the input's where the container\nholds them, else 32f; 24 for FLAC)",
-     [](Parse& p, const std::string& v, const char* n) {
-         choice(v, n, {"16", "24", "32f"});
-         p.options.bits = v;
-     }},
-    {"--force", nullptr, "replace existing files: OUTPUT and those of --ir-report\n(never an input)",
-     [](Parse& p, const std::string&, const char*) { p.options.force = true; }},
-    {"--ir-report", "DIR", "write ir.wav, ir.json and ir.png to DIR",
-     [](Parse& p, const std::string& v, const char* n) { p.options.irReportDir = named(n, v); }},
-    {"--module", "PATH", "the module library to load",
-     [](Parse& p, const std::string& v, const char* n) { p.options.modulePath = named(n, v); }},
-    {nullptr, nullptr, "other:", nullptr},
-    {"--impulse", nullptr, "render a unit impulse instead of INPUT",
-     [](Parse& p, const std::string&, const char*) { p.setSource(Source::Impulse); }},
-    {"--demo", nullptr, "render plucked notes and a chord instead of INPUT",
-     [](Parse& p, const std::string&, const char*) { p.setSource(Source::Demo); }},
-    {"--quiet", nullptr, "no progress bar",
-     [](Parse& p, const std::string&, const char*) { p.options.quiet = true; }},
-    {"--version", nullptr, "print the version and exit",
-     [](Parse&, const std::string&, const char*) { throw Failure(EXIT_OK, "vesk-audition " VESK_VERSION "\n"); }},
-    {"--help", nullptr, "print this and exit",
-     [](Parse&, const std::string&, const char*) { throw Failure(EXIT_OK, usageText()); }},
-};
+// A pin's option, named, shown and read as the table beside the pin set
+// says: "--size V", "--mode normal|freeze|gated".
+OptionSpec pinOption(const hosts::PinSetting& setting)
+{
+    std::string value;
+    switch (setting.form) {
+    case hosts::SettingForm::volts:
+        value = "V";
+        break;
+    case hosts::SettingForm::schedule:
+        value = "T:V[,T:V...]";
+        break;
+    case hosts::SettingForm::list:
+    case hosts::SettingForm::toggle:
+        value = joined(hosts::wordsOf(setting), "|");
+        break;
+    }
+    std::string help = setting.help;
+    const std::size_t at = help.find("{}");
+    if (at != std::string::npos)
+        help.replace(at, 2, hosts::pinSettingText(setting, hosts::PinValues(), {}));
+    return {std::string("--") + setting.key, value, help, nullptr, &setting};
+}
+
+std::vector<OptionSpec> makeOptionTable()
+{
+    std::vector<OptionSpec> table = {
+        {{}, {}, "controls, in volts as the host shows them (held to each pin's range):", nullptr, nullptr}};
+    for (const hosts::PinSetting& setting : hosts::pinSettings)
+        table.push_back(pinOption(setting));
+    const OptionSpec others[] = {
+        {{}, {}, "host settings:", nullptr, nullptr},
+        {"--block", "N", "samples per block (default " + std::to_string(hosts::RenderSettings().blockSize) + ", the host's; " + hosts::rangeText(hosts::Setting::block) + "); a\nGated release lasts N calls, so --block 64 gives about 93 ms",
+         [](Parse& p, const std::string& v, const char* n) { p.options.render.blockSize = static_cast<int>(limited(hosts::Setting::block, n, v)); }, nullptr},
+        {"--call", "N", "samples per process call, at most the block (default:\nthe block size)",
+         [](Parse& p, const std::string& v, const char* n) { p.options.render.callSize = static_cast<int>(limited(hosts::Setting::call, n, v)); }, nullptr},
+        {"--rate", "HZ", "sample rate of --impulse and --demo (default " + hosts::spelled(hosts::RenderSettings().sampleRate) + "; " + hosts::rangeText(hosts::Setting::sampleRate) + "); a\nfile keeps its own, and a --rate that differs from it is\nrefused",
+         [](Parse& p, const std::string& v, const char* n) {
+             p.options.sampleRate = limited(hosts::Setting::sampleRate, n, v);
+         }, nullptr},
+        {"--input-status", "streaming|held", "the inputs' statuses: streaming throughout (default),\nor not streaming once an input has held one value for a\nblock, as the LV2 edition reports them",
+         [](Parse& p, const std::string& v, const char* n) {
+             p.options.render.reportHeldInputs = choice(v, n, {"streaming", "held"}) == 1;
+         }, nullptr},
+        {"--tail", "SECONDS|auto", "rendering after the input ends, " + hosts::rangeText(hosts::Setting::tail) + " (default auto:\nuntil the module sleeps or idles, or everything has been\nsilent for half a second; at most " + hosts::spelled(hosts::longestAutomaticTail) + " s)",
+         [](Parse& p, const std::string& v, const char* n) {
+             std::string refusal;
+             if (!hosts::readTail(v, n, &p.options.render.tailSeconds, &refusal))
+                 usage(refusal);
+         }, nullptr},
+        {{}, {}, "output (its container follows OUTPUT's ending: .wav, .aiff or .aif, .flac):", nullptr, nullptr},
+        {"--format", "wav|aiff|flac", "the container of a name without an ending (default:\nthe input's, else wav); must agree with an ending",
+         [](Parse& p, const std::string& v, const char* n) {
+             choice(v, n, {"wav", "aiff", "flac"});
+             p.options.format = v;
+         }, nullptr},
+        {"--bits", "16|24|32f", "samples (default: the input's where the container\nholds them, else 32f; 24 for FLAC)",
+         [](Parse& p, const std::string& v, const char* n) {
+             choice(v, n, {"16", "24", "32f"});
+             p.options.bits = v;
+         }, nullptr},
+        {"--force", {}, "replace existing files: OUTPUT and those of --ir-report\n(never an input)",
+         [](Parse& p, const std::string&, const char*) { p.options.force = true; }, nullptr},
+        {"--ir-report", "DIR", "write ir.wav, ir.json and ir.png to DIR",
+         [](Parse& p, const std::string& v, const char* n) { p.options.irReportDir = named(n, v); }, nullptr},
+        {"--module", "PATH", "the module library to load",
+         [](Parse& p, const std::string& v, const char* n) { p.options.modulePath = named(n, v); }, nullptr},
+        {{}, {}, "other:", nullptr, nullptr},
+        {"--impulse", {}, "render a unit impulse instead of INPUT",
+         [](Parse& p, const std::string&, const char*) { p.setSource(Source::Impulse); }, nullptr},
+        {"--demo", {}, "render plucked notes and a chord instead of INPUT",
+         [](Parse& p, const std::string&, const char*) { p.setSource(Source::Demo); }, nullptr},
+        {"--quiet", {}, "no progress bar",
+         [](Parse& p, const std::string&, const char*) { p.options.quiet = true; }, nullptr},
+        {"--version", {}, "print the version and exit",
+         [](Parse&, const std::string&, const char*) { throw Failure(EXIT_OK, "vesk-audition " VESK_VERSION "\n"); }, nullptr},
+        {"--help", {}, "print this and exit",
+         [](Parse&, const std::string&, const char*) { throw Failure(EXIT_OK, usageText()); }, nullptr},
+    };
+    table.insert(table.end(), std::begin(others), std::end(others));
+    return table;
+}
+
+const std::vector<OptionSpec> optionTable = makeOptionTable();
 
 const char* const synopsis = "vesk-audition [options] (INPUT | --impulse | --demo) [OUTPUT]";
 
@@ -175,11 +179,11 @@ std::string usageText()
                        "INPUT is a mono or stereo WAV, AIFF or FLAC file (- reads standard input);\n"
                        "OUTPUT is written in stereo (- writes a WAV to standard output).\n";
     for (const OptionSpec& option : optionTable) {
-        if (option.name == nullptr) {
+        if (option.name.empty()) {
             text += std::string("\n") + option.help + "\n";
             continue;
         }
-        std::string head = std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");
+        std::string head = "  " + option.name + (!option.value.empty() ? " " + option.value : "");
         // The help, worded to fit beside the names in 80 columns.
         const std::size_t column = 32, width = 80 - column;
         std::vector<std::string> lines(1);
@@ -242,12 +246,12 @@ std::string manualPage()
         "were not finite, and how long a Gated release lasts when it is longer than a second.\n"
         ".SH OPTIONS\n";
     for (const OptionSpec& option : optionTable) {
-        if (option.name == nullptr) {
+        if (option.name.empty()) {
             page += ".PP\n" + roff(option.help) + "\n";
             continue;
         }
         page += ".TP\n\\fB" + roff(option.name) + "\\fR" +
-                (option.value ? " \\fI" + roff(option.value) + "\\fR" : std::string()) + "\n" + roff(option.help) +
+                (!option.value.empty() ? " \\fI" + roff(option.value) + "\\fR" : std::string()) + "\n" + roff(option.help) +
                 "\n";
     }
     page += ".SH LIMITS\n";
@@ -284,16 +288,21 @@ Options parseOptions(int argc, char** argv)
         const std::string arg = argv[i];
         const OptionSpec* found = nullptr;
         for (const OptionSpec& option : optionTable)
-            if (option.name != nullptr && (arg == option.name || (arg == "-h" && std::string(option.name) == "--help")))
+            if (!option.name.empty() && (arg == option.name || (arg == "-h" && option.name == "--help")))
                 found = &option;
         if (found != nullptr) {
             std::string value;
-            if (found->value != nullptr) {
+            if (!found->value.empty()) {
                 if (i + 1 >= argc)
                     usage(arg + " needs a value");
                 value = argv[++i];
             }
-            found->apply(parse, value, found->name);
+            std::string refusal;
+            if (found->apply != nullptr)
+                found->apply(parse, value, found->name.c_str());
+            else if (!hosts::readPinSetting(*found->pin, value, found->name, &parse.options.render.pins,
+                                            &parse.options.render.gate, &refusal))
+                usage(refusal);
         } else if (arg == "--") {
             // What follows are names, even those that begin with a dash.
             positional.insert(positional.end(), argv + i + 1, argv + argc);
@@ -319,8 +328,8 @@ Options parseOptions(int argc, char** argv)
         usage("too many file names");
     if (!positional.empty())
         options.outputPath = positional.front();
-    if (options.callSize > options.blockSize)
-        usage(hosts::callRefusal("--call", options.blockSize));
+    if (options.render.callSize > options.render.blockSize)
+        usage(hosts::callRefusal("--call", options.render.blockSize));
     if (options.outputPath.empty() && options.irReportDir.empty())
         usage("no OUTPUT file and no --ir-report");
     return options;

@@ -3,9 +3,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "module_hosts/gate_schedule.h"
+#include "module_hosts/offline_render.h"
 
 namespace vesk::audition {
 
@@ -36,20 +35,12 @@ struct Options {
     std::string modulePath;
     std::string irReportDir;
 
-    // Controls in the host's volts.
-    double size = 5.0;
-    double width = 5.0;
-    double damp = 5.0;
-    double mix = 0.0;
-    std::vector<hosts::GatePoint> gate;
-    int mode = 0; // the Mode pin's item: Normal
-    bool sleep = true;
-
-    int blockSize = 1024;
-    int callSize = 0; // samples per process call; 0: the block size
-    bool reportHeldInputs = false; // --input-status held
-    std::optional<double> sampleRate;
-    std::optional<double> tailSeconds; // empty: auto
+    // The render as the options set it: the pins (each at the pin set's
+    // default until an option sets it), the Gate's schedule, the block, the
+    // call, the inputs' statuses (--input-status held) and the tail. The
+    // input gives its rate and whether it is mono.
+    hosts::RenderSettings render;
+    std::optional<double> sampleRate; // --rate
 
     std::string format; // wav, aiff, flac; empty: the input's
     std::string bits;   // 16, 24, 32f; empty: the input's

@@ -15,7 +15,8 @@
 
 #include "audio_file.h"
 #include "module_hosts/decay.h"
-#include "module_hosts/tool_limits.h"
+#include "module_hosts/pin_settings.h"
+#include "module_hosts/render_notes.h"
 #include "module/control_range.h"
 #include "reverb/tuning.h"
 #include "options.h"
@@ -209,13 +210,18 @@ std::string writeImpulseReport(const std::string& dir, const Render& impulse, do
     OutputTarget wav(files[0], force, inputs);
     writeAudio(wav, impulse.output, sampleRate, floatWavFormat());
 
-    const double roomSize = roomSizeFor(settings.size);
-    const double theoretical = theoreticalDecaySeconds(settings.size, sampleRate);
+    const double roomSize = roomSizeFor(settings.pins[PIN_SIZE]);
+    const double theoretical = theoreticalDecaySeconds(settings.pins[PIN_SIZE], sampleRate);
     std::ostringstream json;
     json << "{\n  \"sample_rate\": " << jsonNumber(sampleRate) << ",\n"
-         << "  \"settings_volts\": {\"size\": " << jsonNumber(settings.size)
-         << ", \"width\": " << jsonNumber(settings.width) << ", \"damp\": "
-         << jsonNumber(settings.damp) << ", \"mix\": " << jsonNumber(settings.mix) << "},\n"
+         << "  \"settings_volts\": {";
+    const char* between = "";
+    for (const hosts::PinSetting& setting : hosts::pinSettings)
+        if (setting.form == hosts::SettingForm::volts) {
+            json << between << "\"" << setting.key << "\": " << jsonNumber(settings.pins[setting.pin]);
+            between = ", ";
+        }
+    json << "},\n"
          << "  \"room_size\": " << jsonNumber(roomSize) << ",\n"
          << "  \"mean_comb_samples\": " << jsonNumber(meanCombLength) << ",\n"
          << "  \"theoretical_decay_seconds\": " << jsonNumber(theoretical) << ",\n"
@@ -315,7 +321,7 @@ std::string summarize(const hosts::RenderSummary& summary, const hosts::RenderSe
             << sampleFormatName(format) << " file; --bits 32f keeps them as computed\n";
     out << "non-finite output samples: " << nonFinite[0] + nonFinite[1] << "\n";
 
-    const std::string gated = hosts::gatedReleaseNote("--block", settings.mode, settings.blockSize,
+    const std::string gated = hosts::gatedReleaseNote("--block", static_cast<std::int32_t>(settings.pins[PIN_MODE]), settings.blockSize,
                                                        settings.callSize, sampleRate);
     if (!gated.empty())
         out << gated << "\n";

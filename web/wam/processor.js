@@ -20,12 +20,13 @@ function parametersOf(pins) {
                    maxValue: pin.high, units: "V"}, pin: pin.number};
   });
   const mode = pins.mode, sleep = pins.use_sleep_mode;
+  const toggle = pins.settings.filter((setting) => setting.pin === sleep)[0];
   return controls.concat([
     {info: {id: "mode", label: mode.name, type: "choice", defaultValue: mode.initial, minValue: 0,
             maxValue: mode.items.length - 1, choices: mode.items}, pin: mode.number},
     {info: {id: "use_sleep_mode", label: sleep.name, type: "boolean",
-            defaultValue: sleep.items[sleep.initial] === "Yes" ? 1 : 0, minValue: 0, maxValue: 1},
-     pin: sleep.number, items: [sleep.items.indexOf("No"), sleep.items.indexOf("Yes")]},
+            defaultValue: toggle.initial, minValue: 0, maxValue: 1},
+     pin: sleep.number, items: toggle.items},
   ]);
 }
 
