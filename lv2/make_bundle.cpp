@@ -17,27 +17,12 @@
 #include <vector>
 
 #include "module/pin_set.h"
+#include "module_hosts/comma_list.h"
 #include "module_hosts/presets.h"
 
 namespace {
 
 using namespace vesk;
-
-std::vector<std::string> items(const char* list)
-{
-    std::vector<std::string> found;
-    std::string item;
-    for (const char* c = list; *c != '\0'; ++c) {
-        if (*c == ',') {
-            found.push_back(item);
-            item.clear();
-        } else {
-            item += *c;
-        }
-    }
-    found.push_back(item);
-    return found;
-}
 
 // A Turtle decimal: the shortest text that reads back as the float.
 std::string decimal(float value)
@@ -133,7 +118,7 @@ std::string port(int index, const PinDescription& pin, const std::string& uri)
             << "\t\tlv2:maximum " << decimal(pin.highVolts) << " ;\n"
             << "\t\tunits:unit <" << uri << "#volt>";
     } else if (pin.kind == PinKind::list) {
-        const std::vector<std::string> names = items(pin.listText);
+        const std::vector<std::string> names = hosts::commaItems(pin.listText);
         out << " ;\n\t\tlv2:portProperty " << (isToggle(pin) ? "lv2:toggled" : "lv2:integer , lv2:enumeration")
             << " ;\n\t\tlv2:default " << pin.defaultText << " ;\n"
             << "\t\tlv2:minimum 0 ;\n"
@@ -211,7 +196,7 @@ std::string presetsHtml()
             const PinDescription& pin = pinSet[value.pin];
             out << (first ? "" : ", ") << escaped(pin.name) << " ";
             if (pin.kind == PinKind::list)
-                out << escaped(items(pin.listText).at(static_cast<std::size_t>(value.value)).c_str());
+                out << escaped(hosts::commaItems(pin.listText).at(static_cast<std::size_t>(value.value)).c_str());
             else
                 out << value.value << " V";
             first = false;

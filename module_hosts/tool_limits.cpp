@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "comma_list.h"
+
 namespace vesk::hosts {
 
 namespace {
@@ -103,13 +105,10 @@ std::string notANumber(const std::string& name, const std::string& text)
 
 std::vector<std::string> listWords(PinIndex pin)
 {
-    std::vector<std::string> words(1);
-    for (const char* c = pinSet[pin].listText; *c != '\0'; ++c) {
-        if (*c == ',')
-            words.emplace_back();
-        else
-            words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    }
+    std::vector<std::string> words = commaItems(pinSet[pin].listText);
+    for (std::string& word : words)
+        for (char& c : word)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return words;
 }
 
