@@ -90,14 +90,14 @@ def measure(target, old_tree, new_tree, rounds, seconds):
     paths = {"reference": new["reference"]}
     paths.update({"old:" + e: p for e, p in old.items()})
     paths.update({"new:" + e: p for e, p in new.items()})
-    blocks = ",".join(str(b) for b in BLOCKS)
     if target == "web":
-        argv = ["node", os.path.join(ROOT, "bench", "web_engine_bench.js"), blocks, str(rounds), str(seconds)]
-        argv += ["%s=%s" % (n, paths[n]) for n in names]
+        argv = ["node", os.path.join(ROOT, "bench", "web_engine_bench.js"), str(rounds), str(seconds)]
+        argv += [str(b) for b in BLOCKS] + ["%s=%s" % (n, paths[n]) for n in names]
         cwd = new_tree
     else:
         cwd = os.path.join(new_tree, "build", target)
-        options = ["--blocks", blocks, "--rounds", str(rounds), "--seconds", str(seconds), "--each"]
+        options = ["--blocks", ",".join(str(b) for b in BLOCKS), "--rounds", str(rounds), "--seconds", str(seconds),
+                   "--each"]
         if target == "win32":
             argv = [os.path.join(ROOT, "tests", "run-under-wine.sh"), "library_bench.exe"] + options
             argv += ["%s=%s" % (n, windows_path(paths[n])) for n in names]

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "module/pin_set.h"
+#include "module_hosts/comma_list.h"
 #include "reverb/engines.h"
 #include "tools/hostkit/hostkit.h"
 
@@ -116,16 +117,13 @@ bool positiveNumber(const char* text, int& value)
 bool parseBlocks(const char* text, std::vector<int>& blocks)
 {
     blocks.clear();
-    std::string list = text;
-    for (std::size_t from = 0; from <= list.size();) {
-        const std::size_t comma = std::min(list.find(',', from), list.size());
+    for (const std::string& item : vesk::hosts::commaItems(text)) {
         int block = 0;
-        if (!positiveNumber(list.substr(from, comma - from).c_str(), block))
+        if (!positiveNumber(item.c_str(), block))
             return false;
         blocks.push_back(block);
-        from = comma + 1;
     }
-    return !blocks.empty();
+    return true;
 }
 
 int usage()

@@ -7,8 +7,7 @@
 // replaced its first quick code). Prints every render's time
 // as library_bench --each does, for bench/compare_builds.py:
 //   each NAME BLOCK ROUND NS_PER_FRAME
-// Usage: node web_engine_bench.js BLOCKS ROUNDS SECONDS NAME=SCRIPT ...
-//   (BLOCKS as 64,1024)
+// Usage: node web_engine_bench.js ROUNDS SECONDS BLOCK... NAME=SCRIPT ...
 "use strict";
 const path = require("path");
 
@@ -39,13 +38,14 @@ function render(vesk, block, left, right) {
 }
 
 async function main() {
-  const [blockList, rounds, seconds, ...named] = process.argv.slice(2);
-  if (!blockList || !(Number(rounds) > 0) || !(Number(seconds) > 0) || named.length === 0 ||
-      named.some((arg) => !arg.includes("="))) {
-    console.error("usage: node web_engine_bench.js BLOCKS ROUNDS SECONDS NAME=SCRIPT ...");
+  const [rounds, seconds, ...rest] = process.argv.slice(2);
+  const firstNamed = rest.findIndex((arg) => arg.includes("="));
+  const blocks = rest.slice(0, firstNamed).map(Number), named = rest.slice(firstNamed);
+  if (!(Number(rounds) > 0) || !(Number(seconds) > 0) || firstNamed < 1 ||
+      blocks.some((block) => !Number.isInteger(block) || block <= 0) || named.some((arg) => !arg.includes("="))) {
+    console.error("usage: node web_engine_bench.js ROUNDS SECONDS BLOCK... NAME=SCRIPT ...");
     process.exit(2);
   }
-  const blocks = blockList.split(",").map(Number);
   const subjects = [];
   for (const arg of named) {
     const equals = arg.indexOf("=");

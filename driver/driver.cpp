@@ -237,7 +237,7 @@ void Driver::call(std::int32_t offset, std::int32_t count)
     const std::int32_t quiet = silentTail(connectedInputs, offset, count);
     quietInputFrames = quiet == count ? quietInputFrames + count : quiet;
     storePinValues(offset, count);
-    clearOutputs(offset, count);
+    silenceOutputs(offset, count);
     sleepAsked = false;
     record->processEntry(record->object, 0, count);
     // A module asks for sleep once it hears nothing new, and then it has
@@ -462,16 +462,11 @@ bool Driver::sharesAnOutput(const float* input, std::int32_t offset, std::int32_
     return false;
 }
 
-// The modular host's output buffers hold silence where a call writes
-// nothing (an instance that watches its input writes nothing); a user's may
-// hold anything, an input's samples included when they share it: the module
-// has its copy by now.
-void Driver::clearOutputs(std::int32_t offset, std::int32_t count)
-{
-    for (std::int32_t pin : outputs)
-        std::fill_n(pins[pin].samples + offset, count, 0.0f);
-}
-
+// Silence over the frames of every output: what an instance put aside
+// sounds like, and what the outputs hold before a call. The modular host's
+// output buffers hold silence where a call writes nothing (an instance that
+// watches its input writes nothing); a user's may hold anything, an input's
+// samples included when they share it: the module has its copy by now.
 void Driver::silenceOutputs(std::int32_t offset, std::int32_t count)
 {
     for (std::int32_t pin : outputs)

@@ -175,7 +175,6 @@ private:
     bool inputHasSignal(std::int32_t offset, std::int32_t count) const;
     void storePinValues(std::int32_t offset, std::int32_t count);
     bool sharesAnOutput(const float* input, std::int32_t offset, std::int32_t count) const;
-    void clearOutputs(std::int32_t offset, std::int32_t count);
     void silenceOutputs(std::int32_t offset, std::int32_t count);
     bool fits(std::int32_t pin, PinRole role) const
     {

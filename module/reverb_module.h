@@ -51,7 +51,7 @@ private:
 
     // The fields keep this order and these types (module_layout.cpp holds
     // them), including those the code reads little.
-    Reverberator reverb;
+    Reverberator reverb; // the engine: its parameters set from the controls each call, its mode and wet by the modes
     // The pins' value fields: describePin gives the host their addresses,
     // and the host stores each pin's value there (a sample pin's buffer
     // address, a list pin's item index); the module only reads them.

@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cctype>
 
+#include "comma_list.h"
+
 namespace vesk::hosts {
 
 std::vector<std::string> listWords(PinIndex pin)
 {
-    std::vector<std::string> words(1);
-    for (const char* c = pinSet[pin].listText; *c != '\0'; ++c) {
-        if (*c == ',')
-            words.emplace_back();
-        else
-            words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    }
+    std::vector<std::string> words = commaItems(pinSet[pin].listText);
+    for (std::string& word : words)
+        for (char& c : word)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return words;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "comma_list.h"
 #include "numbers.h"
 
 namespace vesk::hosts {
@@ -21,10 +22,7 @@ bool readGateSchedule(const std::string& text, const std::string& name, std::vec
                       std::string* error)
 {
     std::vector<GatePoint> points;
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', from), text.size());
-        const std::string item = text.substr(from, comma - from);
+    for (const std::string& item : commaItems(text)) {
         const std::size_t colon = item.find(':');
         if (colon == std::string::npos) {
             *error = name + ": the point '" + item + "' is not TIME:VOLTS";
@@ -41,7 +39,6 @@ bool readGateSchedule(const std::string& text, const std::string& name, std::vec
             return false;
         }
         points.push_back(point);
-        from = comma + 1;
     }
     std::stable_sort(points.begin(), points.end(),
                      [](const GatePoint& a, const GatePoint& b) { return a.seconds < b.seconds; });

@@ -27,38 +27,28 @@ const Engine engines[engineCount] = {
 
 namespace {
 
-struct Choice {
-    EngineFunction function;
-    const char* name;
-};
-
 // A build may force an engine by its name in the table (VESK_FORCED_ENGINE);
 // otherwise the fastest this CPU and OS run, the table's later rows first.
-Choice choose()
+EngineFunction choose()
 {
 #if defined(VESK_FORCED_ENGINE)
     for (const Engine& engine : engines)
         if (std::strcmp(engine.name, VESK_FORCED_ENGINE) == 0)
-            return {engine.process, engine.name};
+            return engine.process;
 #endif
     for (int i = engineCount - 1; i > 0; --i)
         if (engines[i].supported())
-            return {engines[i].process, engines[i].name};
-    return {engines[0].process, engines[0].name};
+            return engines[i].process;
+    return engines[0].process;
 }
 
-const Choice chosen = choose();
+const EngineFunction chosen = choose();
 
 } // namespace
 
 EngineFunction activeEngine()
 {
-    return chosen.function;
-}
-
-const char* activeEngineName()
-{
-    return chosen.name;
+    return chosen;
 }
 
 } // namespace vesk

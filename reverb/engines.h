@@ -48,6 +48,5 @@ extern const Engine engines[engineCount];
 // The engine Reverberator::process uses: the fastest this CPU runs, unless
 // the build chose one.
 EngineFunction activeEngine();
-const char* activeEngineName();
 
 } // namespace vesk

@@ -22,12 +22,12 @@ public:
     static constexpr int stereoSpread = tuning::stereoSpread;
     static constexpr const int (&combLengths)[combCount] = tuning::combLengths;
     static constexpr const int (&allpassLengths)[allpassCount] = tuning::allpassLengths;
-    static constexpr int storageLength = 25450;
+    static constexpr int storageLength = 25450; // every line's length, summed (engine_layout.cpp checks)
 
-    static constexpr float normalGain = 0.015f;
-    static constexpr float freezeThreshold = 0.5f;
-    static constexpr float allpassFeedback = 0.5f;
-    static constexpr float silenceBound = 1e-8f;
+    static constexpr float normalGain = 0.015f;     // the input's gain into the combs while not frozen
+    static constexpr float freezeThreshold = 0.5f;  // a mode at or above it freezes
+    static constexpr float allpassFeedback = 0.5f;  // every allpass's feedback
+    static constexpr float silenceBound = 1e-8f;    // an activity sum nearer 0 than this is silence
 
     // The fields keep this order and these types (engine_layout.cpp holds
     // them); "owner" fields are the parameters, the rest update() or

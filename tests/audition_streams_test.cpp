@@ -174,28 +174,6 @@ protected:
         std::signal(SIGPIPE, SIG_IGN);
     }
 
-    // Runs the tool with standard input read from `file`.
-    RunResult runFrom(const std::string& file, const std::vector<std::string>& args) const
-    {
-        std::vector<std::string> all = {VESK_AUDITION_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, file.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, path(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, path(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t child;
-        EXPECT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contentOf(path(".stdout")), contentOf(path(".stderr"))};
-    }
-
     // Runs the tool with `bytes` fed to it through a pipe, all at once.
     RunResult runFed(const std::string& bytes, const std::vector<std::string>& args) const
     {

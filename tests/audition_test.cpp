@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "audition_tool.h"
-#include "driver/driver.h"
 #include "module_hosts/decay.h"
 #include "module_hosts/pin_settings.h"
 #include "tools/audition/options.h"
@@ -18,8 +17,8 @@ TEST_F(Audition, RendersWhatTheHostWouldHear)
     const std::size_t frames = 5000;
     const std::vector<float> interleaved = noise(frames * 2, 1);
     writeFile(path("in.wav"), 2, interleaved);
-    ASSERT_EQ(runTool({path("in.wav"), path("out.wav"), "--size", "7", "--mix", "1", "--tail",
-                       "0.1", "--block", "256"}),
+    ASSERT_EQ(run({path("in.wav"), path("out.wav"), "--size", "7", "--mix", "1", "--tail", "0.1", "--block", "256"})
+                  .code,
               0);
     int channels = 0;
     const std::vector<float> rendered = readFile(path("out.wav"), &channels);
@@ -69,8 +68,7 @@ TEST_F(Audition, AMonoFileLeavesRInUnconnected)
     writeFile(path("doubled.wav"), 2, doubled);
     writeFile(path("left.wav"), 2, leftOnly);
     for (const char* name : {"mono", "doubled", "left"})
-        ASSERT_EQ(runTool({path(std::string(name) + ".wav"), path(std::string(name) + "-out.wav"),
-                           "--tail", "0.2"}),
+        ASSERT_EQ(run({path(std::string(name) + ".wav"), path(std::string(name) + "-out.wav"), "--tail", "0.2"}).code,
                   0);
     const std::vector<float> fromMono = readFile(path("mono-out.wav"));
     EXPECT_EQ(fromMono, readFile(path("doubled-out.wav"))) << "the left input feeds both channels";
@@ -102,7 +100,7 @@ TEST_F(Audition, EveryBadInputHasItsOwnExitCodeAndLeavesNoOutput)
         {{path("in.wav"), path("o9.wav"), "--module", VESK_REFUSING_MODULE_PATH}, 7, "o9.wav"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(runTool(c.args), c.code) << c.args.back();
+        EXPECT_EQ(run(c.args).code, c.code) << c.args.back();
         if (!c.output.empty()) {
             EXPECT_FALSE(exists(path(c.output))) << c.output;
         }
@@ -111,7 +109,7 @@ TEST_F(Audition, EveryBadInputHasItsOwnExitCodeAndLeavesNoOutput)
     std::string content;
     std::getline(kept, content);
     EXPECT_EQ(content, "keep me");
-    EXPECT_EQ(runTool({path("in.wav"), path("taken.wav"), "--force", "--tail", "0"}), 0);
+    EXPECT_EQ(run({path("in.wav"), path("taken.wav"), "--force", "--tail", "0"}).code, 0);
 }
 
 // Every number that follows `key` in the report, in order.
@@ -125,7 +123,7 @@ std::vector<double> numbersAfter(const std::string& json, const std::string& key
 
 TEST_F(Audition, TheLongestRoomDecaysAsTheMeanCombPredicts)
 {
-    ASSERT_EQ(runTool({"--impulse", "--size", "12", "--damp", "-1", "--ir-report", path("ir")}), 0);
+    ASSERT_EQ(run({"--impulse", "--size", "12", "--damp", "-1", "--ir-report", path("ir")}).code, 0);
     std::ifstream file(path("ir/ir.json"));
     const std::string json((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::vector<double> theory = numbersAfter(json, "\"theoretical_decay_seconds\": ");
@@ -139,7 +137,7 @@ TEST_F(Audition, TheLongestRoomDecaysAsTheMeanCombPredicts)
 
 TEST_F(Audition, TheDemoRendersWithItsReport)
 {
-    ASSERT_EQ(runTool({"--demo", "--ir-report", path("demo"), path("demo/demo.wav")}), 0);
+    ASSERT_EQ(run({"--demo", "--ir-report", path("demo"), path("demo/demo.wav")}).code, 0);
     for (const char* file : {"demo/demo.wav", "demo/ir.wav", "demo/ir.json"})
         EXPECT_TRUE(exists(path(file))) << file;
     int channels = 0;
@@ -506,17 +504,6 @@ TEST(Options, TheHelpNamesEveryPinAndItsDefault)
         EXPECT_NE(help.find(line), std::string::npos) << line;
     for (const hosts::PinSetting& setting : hosts::pinSettings)
         EXPECT_NE(help.find(std::string("  --") + setting.key + " "), std::string::npos) << setting.key;
-}
-
-// The manual page states the render's limits, in the driver's own numbers
-// where it has them, and the Python the report draws with.
-TEST(ManualPage, StatesTheLimitsAndThePlottingPython)
-{
-    const std::string page = audition::manualPage();
-    for (const std::string& says : {std::string("1 to ") + std::to_string(driver::Driver::maxCall) + " samples",
-                                    std::string("1000 to 768000 Hz"), std::string("0 to 3600 seconds"),
-                                    std::string("at most 60 s"), std::string(".B VESK_PYTHON")})
-        EXPECT_NE(page.find(says), std::string::npos) << says;
 }
 
 TEST(DecayFit, RecoversTheDecayTimeOfAnExponential)

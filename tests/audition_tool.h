@@ -43,14 +43,18 @@ inline std::vector<char*> execArguments(std::vector<std::string>& args)
 }
 
 // Runs the tool (or `program`); its output and error output go to the files
-// named. -1 when a signal ended it.
+// named, and its standard input is read from `in` (the test's own when
+// empty). -1 when a signal ended it.
 inline int runTool(std::vector<std::string> args, const std::string& out = "/dev/null",
-            const std::string& err = "/dev/null", const char* program = VESK_AUDITION_PATH)
+                   const std::string& err = "/dev/null", const char* program = VESK_AUDITION_PATH,
+                   const std::string& in = {})
 {
     args.insert(args.begin(), program);
     std::vector<char*> argv = execArguments(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!in.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child;
@@ -116,9 +120,11 @@ protected:
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
-    RunResult run(const std::vector<std::string>& args) const
+    RunResult run(const std::vector<std::string>& args) const { return runFrom({}, args); }
+    // The same with standard input read from `file` (the test's own when empty).
+    RunResult runFrom(const std::string& file, const std::vector<std::string>& args) const
     {
-        const int code = runTool(args, path(".stdout"), path(".stderr"));
+        const int code = runTool(args, path(".stdout"), path(".stderr"), VESK_AUDITION_PATH, file);
         return {code, contentOf(path(".stdout")), contentOf(path(".stderr"))};
     }
 

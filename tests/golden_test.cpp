@@ -11,6 +11,15 @@
 namespace vesk {
 namespace {
 
+// The table's name for the engine Reverberator::process runs, for messages.
+const char* activeEngineName()
+{
+    for (const Engine& engine : engines)
+        if (engine.process == activeEngine())
+            return engine.name;
+    return "one outside the table";
+}
+
 class GoldenRender : public ::testing::TestWithParam<Engine> {};
 
 TEST_P(GoldenRender, GivesTheRecordedBits)

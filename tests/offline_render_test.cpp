@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host/exports.h"
+#include "module_hosts/comma_list.h"
 #include "module_hosts/hang_time.h"
 #include "module_hosts/offline_render.h"
 #include "module_hosts/render_limits.h"
@@ -89,6 +91,25 @@ hosts::RenderSettings randomSettings(std::mt19937& random)
 // Whether the input's end comes with its last frames or with a call that
 // brings none, the render is the same, bit for bit, with the same summary:
 // inputs ending at a call's edge, on random settings.
+// Every comma parts two items, at either end and side by side too, so that a
+// reader sees each empty item and can refuse it.
+TEST(CommaList, EveryCommaPartsTwoItems)
+{
+    const struct {
+        const char* list;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"", {""}},
+        {"Normal", {"Normal"}},
+        {"Normal,Freeze,Gated", {"Normal", "Freeze", "Gated"}},
+        {"0:5,,1:0", {"0:5", "", "1:0"}},
+        {",", {"", ""}},
+        {"a, b ,", {"a", " b ", ""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hosts::commaItems(c.list), c.items) << "'" << c.list << "'";
+}
+
 TEST(OfflineRender, TheInputsEndIsHeardHoweverItIsTold)
 {
     std::mt19937 random(4);

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <emscripten/emscripten.h>
 
+#include "module_hosts/comma_list.h"
 #include "module_hosts/life_names.h"
 #include "module_hosts/module_instance.h"
 #include "module_hosts/pin_set_roles.h"
@@ -90,6 +92,14 @@ const char* textOr(const char* text)
     return text != nullptr ? text : "";
 }
 
+// A list pin's items, as its list text names them; none for another pin.
+std::vector<std::string> itemsOf(std::int32_t pin)
+{
+    if (described(pin) == nullptr || described(pin)->kind != PinKind::list)
+        return {};
+    return hosts::commaItems(textOr(described(pin)->listText));
+}
+
 } // namespace
 
 extern "C" {
@@ -167,17 +177,25 @@ EMSCRIPTEN_KEEPALIVE const char* veskPinDefault(std::int32_t pin)
 {
     return described(pin) != nullptr ? textOr(described(pin)->defaultText) : "";
 }
-EMSCRIPTEN_KEEPALIVE const char* veskPinList(std::int32_t pin)
+// A list pin's items: how many, and each by its number (empty past the
+// last), so that the page reads them as the tools do.
+EMSCRIPTEN_KEEPALIVE std::int32_t veskPinItemCount(std::int32_t pin)
 {
-    return described(pin) != nullptr ? textOr(described(pin)->listText) : "";
+    return static_cast<std::int32_t>(itemsOf(pin).size());
+}
+EMSCRIPTEN_KEEPALIVE const char* veskPinItem(std::int32_t pin, std::int32_t item)
+{
+    static std::string named;
+    const std::vector<std::string> items = itemsOf(pin);
+    named = item >= 0 && item < static_cast<std::int32_t>(items.size()) ? items[static_cast<std::size_t>(item)] : "";
+    return named.c_str();
 }
 // What the pin does, in words; empty when the module says nothing.
 EMSCRIPTEN_KEEPALIVE const char* veskPinComment(std::int32_t pin)
 {
     return described(pin) != nullptr ? textOr(described(pin)->comment) : "";
 }
-// Whether the pin is a list, whose items veskPinList gives (a control's
-// list text is its range's).
+// Whether the pin is a list, whose items veskPinItem gives.
 EMSCRIPTEN_KEEPALIVE std::int32_t veskPinIsList(std::int32_t pin)
 {
     return described(pin) != nullptr && described(pin)->kind == PinKind::list ? 1 : 0;

@@ -54,7 +54,9 @@ var VeskRender = (function () {
                  low: vesk._veskPinLow(number), high: vesk._veskPinHigh(number),
                  initial: Number(text(vesk, vesk._veskPinDefault(number))),
                  comment: text(vesk, vesk._veskPinComment(number)),
-                 items: vesk._veskPinIsList(number) ? text(vesk, vesk._veskPinList(number)).split(",") : null};
+                 items: vesk._veskPinIsList(number) ? Array.from({length: vesk._veskPinItemCount(number)}, function (_, item) {
+                   return text(vesk, vesk._veskPinItem(number, item));
+                 }) : null};
       pins[pin.symbol] = pin;
       pins.byNumber.push(pin);
     }

@@ -17,8 +17,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <lv2/core/lv2.h>
-#include <sanitizer/allocator_interface.h>
 
+#include "fuzz_checks.h"
 #include "module/pin_set.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(std::uint32_t index);
@@ -29,24 +29,9 @@ constexpr int frameRoom = 700; // more than ten blocks of the plug-in's
 constexpr int guardLength = 16;
 constexpr std::uint32_t guardBits = 0x7FC0DEADu;
 
-bool heapArmed = false;
-void onMalloc(const volatile void*, std::size_t)
-{
-    if (heapArmed)
-        __builtin_trap(); // run allocated
-}
-void onFree(const volatile void*)
-{
-    if (heapArmed)
-        __builtin_trap();
-}
-const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
-
-void check(bool promise)
-{
-    if (!promise)
-        __builtin_trap();
-}
+using vesk::fuzz::check;
+using vesk::fuzz::heapArmed;
+using vesk::fuzz::hooksInstalled;
 
 float wildSample(FuzzedDataProvider& data)
 {

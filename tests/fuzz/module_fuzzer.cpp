@@ -14,8 +14,8 @@
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sanitizer/allocator_interface.h>
 
+#include "fuzz_checks.h"
 #include "host/exports.h"
 #include "module/pin_set.h"
 
@@ -27,18 +27,9 @@ constexpr int bufferLength = 512;
 constexpr int guardLength = 16;
 constexpr std::uint32_t guardBits = 0x7FC0DEADu;
 
-bool heapArmed = false;
-void onMalloc(const volatile void*, std::size_t)
-{
-    if (heapArmed)
-        __builtin_trap(); // the audio path allocated
-}
-void onFree(const volatile void*)
-{
-    if (heapArmed)
-        __builtin_trap();
-}
-const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+using vesk::fuzz::check;
+using vesk::fuzz::heapArmed;
+using vesk::fuzz::hooksInstalled;
 
 // Host actions carried out, reported when the fuzzer exits.
 std::uint64_t actionsRun = 0;
@@ -119,12 +110,6 @@ float wildSample(FuzzedDataProvider& data)
     }
     default: return data.ConsumeFloatingPointInRange(-1.0f, 1.0f);
     }
-}
-
-void check(bool promise)
-{
-    if (!promise)
-        __builtin_trap();
 }
 
 void processCall(Host& host, FuzzedDataProvider& data)

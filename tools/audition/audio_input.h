@@ -6,14 +6,9 @@
 
 #include <sndfile.h>
 
-namespace vesk::audition {
+#include "file_identity.h"
 
-// What a file is on its device: two names for one file have one identity.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::string name; // as the user named it
-};
+namespace vesk::audition {
 
 // A mono or stereo WAV, AIFF or FLAC file read as a stream, from a regular
 // file or from a pipe ("-": standard input), as it comes: a pipe's bytes

@@ -14,14 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "audio_file.h"
+#include "audio_output.h"
 #include "audio_input.h"
 #include "options.h"
 #include "quoted.h"
 #include "output_file.h"
-#include "run_files.h"
+#include "signal_cleanup.h"
 #include "report.h"
-#include "session.h"
+#include "render_loop.h"
 #include "module/pin_set.h"
 #include "module_hosts/pin_settings.h"
 #include "module_hosts/render_limits.h"

@@ -119,15 +119,6 @@ std::string systemReason()
     return std::strerror(errno);
 }
 
-bool identify(const std::string& path, FileIdentity* identity)
-{
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0)
-        return false;
-    *identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), path};
-    return true;
-}
-
 void checkOutputs(const std::vector<std::string>& outputs, const std::vector<FileIdentity>& inputs, bool force,
                   const std::string& folderToMake)
 {

@@ -4,22 +4,19 @@
 // is rendered, so a refusal leaves the disk as it was; then each is written
 // to a hidden file beside it and given its name only when it is whole, and
 // without --force only if the name is still free at that moment. A signal
-// removes what is unfinished (run_files.h).
+// removes what is unfinished (signal_cleanup.h).
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "audio_input.h"
-#include "run_files.h"
+#include "file_identity.h"
+#include "signal_cleanup.h"
 
 namespace vesk::audition {
 
 // The name that means standard output.
 constexpr const char* standardStream = "-";
-
-// The identity of an existing file at `path`, if it is one.
-bool identify(const std::string& path, FileIdentity* identity);
 
 // Refuses (Failure) any of `outputs` that is one of `inputs`, that two
 // outputs share, that is a regular file and exists without `force`, that is

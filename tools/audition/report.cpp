@@ -13,7 +13,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "audio_file.h"
+#include "audio_output.h"
 #include "module_hosts/decay.h"
 #include "module_hosts/pin_settings.h"
 #include "module_hosts/render_notes.h"
@@ -192,14 +192,14 @@ std::vector<std::string> impulseReportFiles(const std::string& dir)
     return {dir + "/ir.wav", dir + "/ir.json", dir + "/ir.png"};
 }
 
-double roomSizeFor(double sizeVolts)
+double roomSizeForVolts(double sizeVolts)
 {
     return vesk::roomSizeFor(static_cast<float>(sizeVolts) / VESK_VOLTS_PER_UNIT);
 }
 
 double theoreticalDecaySeconds(double sizeVolts, double sampleRate)
 {
-    return hosts::combDecaySeconds(meanCombLength, sampleRate, roomSizeFor(sizeVolts));
+    return hosts::combDecaySeconds(meanCombLength, sampleRate, roomSizeForVolts(sizeVolts));
 }
 
 std::string writeImpulseReport(const std::string& dir, const Render& impulse, double sampleRate,
@@ -210,7 +210,7 @@ std::string writeImpulseReport(const std::string& dir, const Render& impulse, do
     OutputTarget wav(files[0], force, inputs);
     writeAudio(wav, impulse.output, sampleRate, floatWavFormat());
 
-    const double roomSize = roomSizeFor(settings.pins[PIN_SIZE]);
+    const double roomSize = roomSizeForVolts(settings.pins[PIN_SIZE]);
     const double theoretical = theoreticalDecaySeconds(settings.pins[PIN_SIZE], sampleRate);
     std::ostringstream json;
     json << "{\n  \"sample_rate\": " << jsonNumber(sampleRate) << ",\n"

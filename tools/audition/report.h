@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "output_file.h"
-#include "session.h"
+#include "render_loop.h"
 
 namespace vesk::audition {
 
@@ -12,7 +12,7 @@ namespace vesk::audition {
 std::vector<std::string> impulseReportFiles(const std::string& dir);
 
 // The room size the module makes of a Size in volts, for the theoretical decay.
-double roomSizeFor(double sizeVolts);
+double roomSizeForVolts(double sizeVolts);
 
 // Low-frequency decay time of the mean comb at this Size.
 double theoreticalDecaySeconds(double sizeVolts, double sampleRate);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "module/pin_set.h"
+#include "module_hosts/comma_list.h"
 #include "presets_forms.h"
 #include "text_forms.h"
 
@@ -81,7 +82,7 @@ std::string port(int index, const PinDescription& pin, const std::string& uri)
             << "\t\tlv2:maximum " << turtleDecimal(pin.highVolts) << " ;\n"
             << "\t\tunits:unit <" << uri << "#volt>";
     } else if (pin.kind == PinKind::list) {
-        const std::vector<std::string> names = listItems(pin.listText);
+        const std::vector<std::string> names = hosts::commaItems(pin.listText);
         out << " ;\n\t\tlv2:portProperty " << (isToggle(pin) ? "lv2:toggled" : "lv2:integer , lv2:enumeration")
             << " ;\n\t\tlv2:default " << pin.defaultText << " ;\n"
             << "\t\tlv2:minimum 0 ;\n"

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "module_hosts/comma_list.h"
 #include "module_hosts/presets.h"
 #include "text_forms.h"
 
@@ -45,7 +46,7 @@ std::string presetsHtml()
             const PinDescription& pin = pinSet[value.pin];
             out << (first ? "" : ", ") << htmlText(pin.name) << " ";
             if (pin.kind == PinKind::list)
-                out << htmlText(listItems(pin.listText).at(static_cast<std::size_t>(value.value)).c_str());
+                out << htmlText(hosts::commaItems(pin.listText).at(static_cast<std::size_t>(value.value)).c_str());
             else
                 out << shortest(value.value) << " V";
             first = false;

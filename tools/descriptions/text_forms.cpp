@@ -55,20 +55,4 @@ std::string htmlText(const char* text)
     return out;
 }
 
-std::vector<std::string> listItems(const char* list)
-{
-    std::vector<std::string> found;
-    std::string item;
-    for (const char* c = list; *c != '\0'; ++c) {
-        if (*c == ',') {
-            found.push_back(item);
-            item.clear();
-        } else {
-            item += *c;
-        }
-    }
-    found.push_back(item);
-    return found;
-}
-
 } // namespace vesk::descriptions

@@ -23,7 +23,4 @@ std::string quotedString(const char* text);
 // Text for an HTML element's content.
 std::string htmlText(const char* text);
 
-// The items of a list pin's comma-separated list.
-std::vector<std::string> listItems(const char* list);
-
 } // namespace vesk::descriptions

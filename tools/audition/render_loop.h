@@ -1,11 +1,13 @@
 #pragma once
 
+// The render loop: the input fed to the shared offline render call by call,
+// and each call's output taken as it comes.
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "module_hosts/offline_render.h"
-#include "signals.h"
+#include "built_in_material.h"
 #include "tools/hostkit/hostkit.h"
 
 namespace vesk::audition {

@@ -1,4 +1,4 @@
-#include "session.h"
+#include "render_loop.h"
 
 #include <algorithm>
 

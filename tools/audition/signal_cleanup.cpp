@@ -1,4 +1,4 @@
-#include "run_files.h"
+#include "signal_cleanup.h"
 
 #include <climits>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "audio_file.h"
+#include "audio_output.h"
 
 #include <algorithm>
 #include <cctype>

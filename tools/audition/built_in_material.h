@@ -1,5 +1,7 @@
 #pragma once
 
+// The material vesk-audition renders when it is given no input (--impulse,
+// --demo), and the stereo signal in memory that holds it.
 #include <vector>
 
 namespace vesk::audition {

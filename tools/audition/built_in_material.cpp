@@ -1,4 +1,4 @@
-#include "signals.h"
+#include "built_in_material.h"
 
 #include <cmath>
 

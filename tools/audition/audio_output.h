@@ -9,7 +9,7 @@
 
 #include "output_file.h"
 
-#include "signals.h"
+#include "built_in_material.h"
 
 namespace vesk::audition {
 
