@@ -29,6 +29,7 @@ packages=(
   lv2-dev sordi lilv-utils    # the LV2 edition, lv2_validate, lv2info, lv2apply, lv2bench
   liblilv-dev                 # the bundle read back as hosts read it, in its tests
   jalv jackd2                 # the LV2 edition in a real-time host
+  libjack-jackd2-dev          # the JACK client that plays a file through jalv and records it
   ecasound lv2file lv2proc    # the LV2 edition in the hosts Linux users run
   espeak-ng                   # speech to play through the factory presets
   graphviz                    # the architecture picture
