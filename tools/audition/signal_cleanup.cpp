@@ -34,8 +34,8 @@ bool endsTheRun(int signal)
     }
 }
 
-// Faults of the program's own instructions: held back they would end it
-// at once, unhandled.
+// Faults of the program's own instructions: the handler does not hold them
+// back, as held back they would end it at once, unhandled.
 bool synchronous(int signal)
 {
     return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL || signal == SIGTRAP ||
@@ -64,13 +64,13 @@ void removeAndEnd(int signal)
 }
 
 // Every signal that ends the run, from 1 to NSIG - 1, real-time ones
-// included, but the faults: what is held back while the files' list changes.
-sigset_t ending()
+// included; the faults only with `faults`.
+sigset_t ending(bool faults)
 {
     sigset_t set;
     sigemptyset(&set);
     for (int signal = 1; signal < NSIG; ++signal)
-        if (endsTheRun(signal) && !synchronous(signal))
+        if (endsTheRun(signal) && (faults || !synchronous(signal)))
             sigaddset(&set, signal);
     return set;
 }
@@ -84,7 +84,7 @@ void removeUnfinishedFilesOnSignals()
     std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = removeAndEnd;
-    action.sa_mask = ending();
+    action.sa_mask = ending(false);
     for (int signal = 1; signal < NSIG; ++signal) {
         if (!endsTheRun(signal))
             continue;
@@ -99,7 +99,11 @@ void removeUnfinishedFilesOnSignals()
 
 SignalsHeld::SignalsHeld()
 {
-    const sigset_t set = ending();
+    // The faults too: another process may send one (kill -BUS) as it sends
+    // SIGTERM, and it must not come between a file's creation and its entry
+    // in the list. A real fault in the few steps held is ended by the kernel
+    // at once, as a held fault cannot wait.
+    const sigset_t set = ending(true);
     sigprocmask(SIG_BLOCK, &set, &before);
 }
 

@@ -5,8 +5,8 @@
 // that ends a process and can be caught, real-time ones and faults included,
 // remove them (and a folder the run made and left empty), then end the run
 // as the signal would. SIGXFSZ is ignored: the write fails in words instead.
-// Registration holds the asynchronous signals back for the moment it takes,
-// so that the handler always sees a whole list.
+// Registration holds them all back for the moment it takes, so that the
+// handler always sees a whole list.
 
 #include <csignal>
 #include <string>

@@ -44,6 +44,7 @@ Skipped (exit 77) without the web build or the WAM packages.
 
 Usage: wam_test.py SOURCE_DIR WEB_BUILD_DIR
 """
+import ctypes
 import http.client
 import json
 import os
@@ -78,10 +79,17 @@ PARAMETERS = {
 }
 
 
+def ends_with_test():
+    """In the server, before it starts: end when the test ends, however it
+    ends (a timeout kills it), so that no server outlives it holding the
+    test runner's output open."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 def serve(folder):
     """serve.py on a free loopback port, and its address."""
     process = subprocess.Popen([sys.executable, os.path.join(folder, "serve.py"), "--port", "0"],
-                               stdout=subprocess.PIPE, start_new_session=True)
+                               stdout=subprocess.PIPE, start_new_session=True, preexec_fn=ends_with_test)
     line = process.stdout.readline().decode()
     found = re.search(r"(http://127\.0\.0\.1:\d+/)", line)
     if found is None:
