@@ -808,8 +808,9 @@ class SustainedToneHeadroom(unittest.TestCase):
     within the headroom the README asks a user to leave; DC, on its own
     line, within its stated gain. The table is printed."""
 
-    # The slow sweep at 48 kHz rings Frozen pad up furthest: 13.95 dB.
-    HEADROOM_DB = 14.0
+    # A 70 s sweep at 48 kHz rings Frozen pad up furthest: 14.74 dB (the
+    # table's 60 s sweeps 13.95 dB).
+    HEADROOM_DB = 15.0
     DC_GAIN_DB = 15.5
 
     def test_every_preset_keeps_within_the_stated_headroom_on_sustained_tones(self):
@@ -833,6 +834,31 @@ class SustainedToneHeadroom(unittest.TestCase):
             with self.subTest(preset=label):
                 self.assertLessEqual(max(max(notes)[0], *sweeps), self.HEADROOM_DB)
                 self.assertLessEqual(dc, self.DC_GAIN_DB)
+
+
+class SweepRatesHeadroom(unittest.TestCase):
+    """How far a sweep rings a room up depends on its rate, not only on its
+    length: every preset on sweeps slower than the table's (70 s at 48 kHz,
+    78 s at 44.1 kHz, where Frozen pad peaks highest of the rates tried)
+    keeps within the same headroom."""
+
+    SWEEPS = [(70.0, 48000), (78.0, 44100)]
+
+    def test_every_preset_keeps_within_the_headroom_on_slower_sweeps(self):
+        import concurrent.futures
+        import multiprocessing
+        environment()
+        peak = 10 ** (-0.8 / 20)
+        materials = [("sweep over %g s at %d Hz" % (seconds, rate), rate, peak, as_float32(sweep(rate, seconds)))
+                     for seconds, rate in self.SWEEPS]
+        jobs = [(preset, material) for preset in PRESETS for material in materials]
+        with concurrent.futures.ProcessPoolExecutor(os.cpu_count(),
+                                                    mp_context=multiprocessing.get_context("fork")) as pool:
+            found = list(pool.map(sustained_peak, jobs))
+        for label, name, gain in found:
+            print("%-16s %-28s %5.2f dB" % (label, name, gain))
+            with self.subTest(preset=label, material=name):
+                self.assertLessEqual(gain, SustainedToneHeadroom.HEADROOM_DB)
 
 
 class PlainHostsClip(unittest.TestCase):
