@@ -337,9 +337,15 @@ bool Driver::watchInputs(std::int32_t offset, std::int32_t count)
         const std::int32_t changedAt = lastChange(samples, count, watch.heldBits);
         mayHaveSignal = mayHaveSignal || changedAt >= 0 || (watch.heldBits & 0x7FFFFFFFu) != 0;
         if (changedAt >= 0) {
+            // A change after a block or more of one value is told even when
+            // the input was never reported held: the module may have
+            // stopped of its own accord meanwhile, and one that watches its
+            // input wakes only for a rising left sample, so a falling or
+            // right-hand click would go unheard, dry sound and all.
+            const bool afterAHold = watch.heldFor >= settings.blockSize;
             std::memcpy(&watch.heldBits, samples + count - 1, sizeof watch.heldBits);
             watch.heldFor = count - changedAt;
-            if (!watch.streaming) {
+            if (!watch.streaming || afterAHold) {
                 sendPinStatus(pin, PIN_STREAMING);
                 watch.streaming = true;
             }

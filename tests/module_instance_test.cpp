@@ -386,5 +386,31 @@ TEST(ModuleInstance, BothSleepSettingsSoundTheSame)
     }
 }
 
+// A click that comes while an instance has just stopped of its own accord,
+// before its host has seen its input held: heard whatever its sign, and
+// with Use Sleep Mode? either way (an instance that watches its input
+// wakes only for a rising left sample).
+TEST(ModuleInstance, AClickJustAfterTheInstanceStoppedIsHeard)
+{
+    std::uint32_t seed = 11;
+    for (int i = 0; i < 24; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto at = static_cast<std::size_t>((1.0 + 2.0 * ((seed >> 8) % 1000u) / 1000.0) * lv2Rate);
+        const float click = i % 2 == 0 ? -0.5f : 0.5f;
+        std::vector<float> input = wakingMaterial(0, seed);
+        input[at] = click;
+        for (std::int32_t run : {5, 64}) {
+            SCOPED_TRACE("a click of " + std::to_string(click) + " at frame " + std::to_string(at) + ", runs of " +
+                         std::to_string(run));
+            for (bool sleep : {false, true}) {
+                const std::vector<float> out = playedMono(input, {run}, sleep);
+                ASSERT_EQ(out.size(), 2 * input.size());
+                EXPECT_GE(std::fabs(out[2 * at]), 0.25f) << "Use Sleep Mode? " << sleep;
+            }
+            EXPECT_EQ(firstDifference(playedMono(input, {run}, false), playedMono(input, {run}, true)), input.size());
+        }
+    }
+}
+
 } // namespace
 } // namespace vesk::test
