@@ -9,8 +9,10 @@
 
 namespace vesk::fuzz {
 
-// Set only around the calls that must not use the heap.
-inline bool heapArmed = false;
+// Set only around the calls that must not use the heap, and only for the
+// thread that makes them: the fuzzer's own threads (its memory watch
+// starts while a run may be armed) allocate as they please.
+inline thread_local bool heapArmed = false;
 
 inline void onMalloc(const volatile void*, std::size_t)
 {
