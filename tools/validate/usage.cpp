@@ -15,6 +15,29 @@ std::string roff(const std::string& text)
     return out;
 }
 
+// A synopsis as the page sets it: options in bold, the names the user
+// gives (all capitals) in italics, the brackets and bars as they are.
+std::string synopsisRoff(const std::string& synopsis)
+{
+    std::string out, word;
+    const auto flush = [&]() {
+        const bool option = word.rfind("--", 0) == 0;
+        const bool named = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
+        out += option ? "\\fB" + roff(word) + "\\fR" : named ? "\\fI" + word + "\\fR" : word;
+        word.clear();
+    };
+    for (char c : synopsis) {
+        if (c == ' ' || c == '[' || c == ']' || c == '|') {
+            flush();
+            out += c;
+        } else {
+            word += c;
+        }
+    }
+    flush();
+    return out;
+}
+
 } // namespace
 
 const OptionSpec* findOption(const std::string& arg)
@@ -53,7 +76,7 @@ std::string manualPage(const std::string& installedLibrary)
                        ".SH SYNOPSIS\n";
     bool first = true;
     for (const char* synopsis : synopses) {
-        page += std::string(first ? "" : ".br\n") + ".B vesk-validate\n" + roff(synopsis) + "\n";
+        page += std::string(first ? "" : ".br\n") + ".B vesk-validate\n" + synopsisRoff(synopsis) + "\n";
         first = false;
     }
     page += ".SH DESCRIPTION\n.B vesk-validate\n"
