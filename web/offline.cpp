@@ -199,6 +199,14 @@ ReadResult read(const std::string& key, const std::string& text)
     return used ? READ_USED : READ_REFUSED;
 }
 
+// A pin's setting by its number in the table, or null past it.
+const hosts::PinSetting* settingAt(std::int32_t setting)
+{
+    return setting >= 0 && setting < static_cast<std::int32_t>(std::size(hosts::pinSettings))
+               ? &hosts::pinSettings[setting]
+               : nullptr;
+}
+
 } // namespace
 
 hosts::RenderSettings& web::pageSettings()
@@ -285,28 +293,31 @@ EMSCRIPTEN_KEEPALIVE std::int32_t veskDefaultBlock()
 }
 
 // The pins' settings in the table's order: each one's key, its pin, and
-// its form (0 volts, 1 the Gate's schedule, 2 a list's item, 3 a toggle).
+// its form (0 volts, 1 the Gate's schedule, 2 a list's item, 3 a toggle);
+// a number past the table answers "", -1 or 0, as the pins' own do.
 EMSCRIPTEN_KEEPALIVE std::int32_t veskPinSettingCount()
 {
     return static_cast<std::int32_t>(std::size(hosts::pinSettings));
 }
 EMSCRIPTEN_KEEPALIVE const char* veskPinSettingKey(std::int32_t setting)
 {
-    return hosts::pinSettings[setting].key;
+    return settingAt(setting) != nullptr ? settingAt(setting)->key : "";
 }
 EMSCRIPTEN_KEEPALIVE std::int32_t veskPinSettingPin(std::int32_t setting)
 {
-    return hosts::pinSettings[setting].pin;
+    return settingAt(setting) != nullptr ? settingAt(setting)->pin : -1;
 }
 EMSCRIPTEN_KEEPALIVE std::int32_t veskPinSettingForm(std::int32_t setting)
 {
-    return static_cast<std::int32_t>(hosts::pinSettings[setting].form);
+    return settingAt(setting) != nullptr ? static_cast<std::int32_t>(settingAt(setting)->form) : -1;
 }
 // A pin's setting at its default, as veskSettingSet takes it: a toggle 1
 // for yes, the Gate 0 (no schedule).
 EMSCRIPTEN_KEEPALIVE double veskPinSettingDefault(std::int32_t setting)
 {
-    const hosts::PinSetting& pin = hosts::pinSettings[setting];
+    if (settingAt(setting) == nullptr)
+        return 0.0;
+    const hosts::PinSetting& pin = *settingAt(setting);
     const double value = hosts::PinValues()[pin.pin];
     switch (pin.form) {
     case hosts::SettingForm::schedule:
@@ -319,10 +330,14 @@ EMSCRIPTEN_KEEPALIVE double veskPinSettingDefault(std::int32_t setting)
     }
     return value;
 }
-// A toggle's item for yes (1) or for no (0).
+// A toggle's item for yes (1) or for no (0); -1 for a setting that is no
+// toggle.
 EMSCRIPTEN_KEEPALIVE std::int32_t veskToggleItem(std::int32_t setting, std::int32_t yes)
 {
-    return static_cast<std::int32_t>(hosts::toggleItem(hosts::pinSettings[setting].pin, yes != 0));
+    const hosts::PinSetting* toggle = settingAt(setting);
+    if (toggle == nullptr || toggle->form != hosts::SettingForm::toggle)
+        return -1;
+    return static_cast<std::int32_t>(hosts::toggleItem(toggle->pin, yes != 0));
 }
 // The Mode's items that the page treats apart: Freeze holds the tail while
 // the Gate is high, and Gated releases in as many calls as the block.

@@ -338,9 +338,9 @@
 
   function markPreset() {
     PRESETS.forEach(function (preset, index) {
-      $("preset-" + index).setAttribute("aria-pressed", VeskPresets.matches(preset, settings) ? "true" : "false");
+      $("preset-" + index).setAttribute("aria-pressed", VeskPresets.matches(preset, settings, pins) ? "true" : "false");
     });
-    $("preset-comment").textContent = VeskPresets.comment(PRESETS, settings);
+    $("preset-comment").textContent = VeskPresets.comment(PRESETS, settings, pins);
   }
 
   function buildPresets() {

@@ -6,6 +6,12 @@
 "use strict";
 
 var VeskPresets = (function () {
+  // The presets name pins by their LV2 symbols; the settings are kept by
+  // their setting's key (the address key), which need not be the symbol.
+  function keyOf(pins, symbol) {
+    return pins[symbol] !== undefined && pins[symbol].option !== undefined ? pins[symbol].option : symbol;
+  }
+
   // Puts `preset` into `settings`.
   function apply(preset, settings, pins) {
     Object.keys(preset.values).forEach(function (symbol) {
@@ -15,7 +21,7 @@ var VeskPresets = (function () {
         if (value !== 0)
           settings.held = value;
       } else {
-        settings[symbol] = value;
+        settings[keyOf(pins, symbol)] = value;
       }
     });
     // A Gated preset promises a short release: blocks of the length the
@@ -25,18 +31,18 @@ var VeskPresets = (function () {
   }
 
   // Whether `settings` are the preset's, as the pins take them (floats).
-  function matches(preset, settings) {
+  function matches(preset, settings, pins) {
     return Object.keys(preset.values).every(function (symbol) {
       var value = preset.values[symbol];
       if (symbol === "gate")
         return value === 0 || Math.fround(settings.held) === Math.fround(value);
-      return Math.fround(settings[symbol]) === Math.fround(value);
+      return Math.fround(settings[keyOf(pins, symbol)]) === Math.fround(value);
     });
   }
 
   // The words of the preset the settings are, or what presets do.
-  function comment(presets, settings) {
-    var on = presets.filter(function (preset) { return matches(preset, settings); })[0];
+  function comment(presets, settings, pins) {
+    var on = presets.filter(function (preset) { return matches(preset, settings, pins); })[0];
     if (on === undefined)
       return "Each preset sets every control and the mode; Use Sleep Mode? stays yours.";
     return on.comment + (on.values.gate > 0 ? " Here the Gate rests closed and opens while Hold Gate is held, at " +
