@@ -51,7 +51,7 @@ std::unique_ptr<float[]> kept;
 std::size_t keptFrames = 0, keptRoom = 0;
 bool keeping = false;
 std::vector<float> curvePoints; // the last decay analysis
-double decayTimes[2];           // T20, T30
+double decayTimes[std::size(hosts::decayRanges)]; // by range: T20, T30
 
 bool keep(const float* samples, std::int32_t frames)
 {
@@ -465,7 +465,7 @@ EMSCRIPTEN_KEEPALIVE std::int32_t veskDecay(double sampleRate, std::int32_t poin
     {
         const std::vector<double> curve =
             hosts::energyDecayCurve(std::vector<float>(kept.get(), kept.get() + keptFrames));
-        for (int i = 0; i < 2; ++i) {
+        for (std::size_t i = 0; i < std::size(hosts::decayRanges); ++i) {
             const hosts::DecayRange& range = hosts::decayRanges[i];
             const auto fit = hosts::fitDecay(curve, sampleRate, range.fromDb, range.toDb);
             decayTimes[i] = fit ? fit->seconds() : 0.0;
@@ -478,8 +478,13 @@ EMSCRIPTEN_KEEPALIVE const float* veskDecayCurve()
 {
     return curvePoints.data();
 }
+// The decay time of the range that spans `range` dB (20: T20, 30: T30), or
+// 0 when there is none or the curve never got that low.
 EMSCRIPTEN_KEEPALIVE double veskDecayTime(std::int32_t range)
 {
-    return range == 20 ? decayTimes[0] : range == 30 ? decayTimes[1] : 0.0;
+    for (std::size_t i = 0; i < std::size(hosts::decayRanges); ++i)
+        if (hosts::decayRanges[i].fromDb - hosts::decayRanges[i].toDb == range)
+            return decayTimes[i];
+    return 0.0;
 }
 }
