@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -45,6 +46,28 @@ std::int32_t lastChange(const float* samples, std::int32_t count, std::uint32_t 
         if (bitsOf(samples + i) != (i > 0 ? bitsOf(samples + i - 1) : heldBits))
             return i;
     return -1;
+}
+
+// A step between two samples no larger than this is no change to a module
+// that watches its input, as its own watch takes it (zeros of either sign,
+// noise far below hearing): such an input lets the module stop of its own
+// accord while its bits never hold.
+constexpr float heardStep = 1e-8f;
+
+// The last of `count` samples that steps from the one before it by more
+// than heardStep, the first compared with the value held before them; -1
+// when none does.
+std::int32_t lastHeardStep(const float* samples, std::int32_t count, std::uint32_t heldBits)
+{
+    float before = 0.0f;
+    std::memcpy(&before, &heldBits, sizeof before);
+    std::int32_t last = -1;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (std::fabs(samples[i] - before) > heardStep)
+            last = i;
+        before = samples[i];
+    }
+    return last;
 }
 
 } // namespace
@@ -196,8 +219,10 @@ void Driver::run(std::int32_t count)
     // Asleep through the whole run, as its calls one by one would find: the
     // run is silence at the cost of one look at the inputs.
     if (sleeping && plugged == 0 && staysAsleep(count)) {
-        for (std::int32_t pin : connectedInputs)
+        for (std::int32_t pin : connectedInputs) {
             watches[pin].heldFor += count;
+            watches[pin].stillFor += count;
+        }
         passAsleep(0, count);
         return;
     }
@@ -335,14 +360,18 @@ bool Driver::watchInputs(std::int32_t offset, std::int32_t count)
         InputWatch& watch = watches[pin];
         const float* samples = pins[pin].samples + offset;
         const std::int32_t changedAt = lastChange(samples, count, watch.heldBits);
+        const std::int32_t steppedAt = lastHeardStep(samples, count, watch.heldBits);
         mayHaveSignal = mayHaveSignal || changedAt >= 0 || (watch.heldBits & 0x7FFFFFFFu) != 0;
         if (changedAt >= 0) {
             // A change after a block or more of one value is told even when
             // the input was never reported held: the module may have
             // stopped of its own accord meanwhile, and one that watches its
             // input wakes only for a rising left sample, so a falling or
-            // right-hand click would go unheard, dry sound and all.
-            const bool afterAHold = watch.heldFor >= settings.blockSize;
+            // right-hand click would go unheard, dry sound and all. An input
+            // whose bits move but by no step the module hears counts as
+            // holding.
+            const bool afterAHold = watch.heldFor >= settings.blockSize ||
+                                    (steppedAt >= 0 && watch.stillFor >= settings.blockSize);
             std::memcpy(&watch.heldBits, samples + count - 1, sizeof watch.heldBits);
             watch.heldFor = count - changedAt;
             if (!watch.streaming || afterAHold) {
@@ -352,6 +381,7 @@ bool Driver::watchInputs(std::int32_t offset, std::int32_t count)
         } else {
             watch.heldFor += count;
         }
+        watch.stillFor = steppedAt >= 0 ? count - steppedAt : watch.stillFor + count;
         // Held while the outputs still sound, or before an echo has had the
         // time to reach them, an input is still heard through them: a
         // module that never saw it change (a click or burst between a

@@ -230,6 +230,7 @@ private:
     struct InputWatch {
         std::uint32_t heldBits = 0; // the value held, as bits (silence before the first run)
         std::int64_t heldFor = 0;   // samples it has been held
+        std::int64_t stillFor = 0;  // samples without a step a module hears
         bool streaming = true;      // the status last sent (streaming at open)
     };
     InputWatch watches[maxPins];

@@ -412,5 +412,33 @@ TEST(ModuleInstance, AClickJustAfterTheInstanceStoppedIsHeard)
     }
 }
 
+// The same click after a floor the module takes for silence but whose bits
+// never hold for a block: zeros of both signs, as a gain of zero upstream
+// leaves them, or noise far below hearing. The module stops of its own
+// accord there as on silence, so a falling click must be heard either way.
+TEST(ModuleInstance, AClickAfterAFloorThatNeverHoldsIsHeard)
+{
+    struct Floor {
+        const char* name;
+        float even, odd;
+    };
+    for (const Floor floor : {Floor{"zeros of both signs", 0.0f, -0.0f}, Floor{"a floor of 1e-9", 1e-9f, -1e-9f}}) {
+        std::vector<float> input = wakingMaterial(0, 5);
+        const auto burstEnd = static_cast<std::size_t>(0.417 * lv2Rate) + 30;
+        for (std::size_t i = burstEnd; i < input.size(); ++i)
+            input[i] = i % 2 == 0 ? floor.even : floor.odd;
+        const auto at = static_cast<std::size_t>(2.5 * lv2Rate);
+        input[at] = -0.5f;
+        for (std::int32_t run : {5, 64}) {
+            SCOPED_TRACE(std::string(floor.name) + ", runs of " + std::to_string(run));
+            for (bool sleep : {false, true}) {
+                const std::vector<float> out = playedMono(input, {run}, sleep);
+                ASSERT_EQ(out.size(), 2 * input.size());
+                EXPECT_GE(std::fabs(out[2 * at]), 0.25f) << "Use Sleep Mode? " << sleep;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vesk::test
