@@ -48,22 +48,16 @@ std::int32_t lastChange(const float* samples, std::int32_t count, std::uint32_t 
     return -1;
 }
 
-// A step between two samples no larger than this is no change to a module
-// that watches its input, as its own watch takes it (zeros of either sign,
-// noise far below hearing): such an input lets the module stop of its own
-// accord while its bits never hold.
-constexpr float heardStep = 1e-8f;
-
 // The last of `count` samples that steps from the one before it by more
-// than heardStep, the first compared with the value held before them; -1
+// than `bound`, the first compared with the value held before them; -1
 // when none does.
-std::int32_t lastHeardStep(const float* samples, std::int32_t count, std::uint32_t heldBits)
+std::int32_t lastHeardStep(const float* samples, std::int32_t count, std::uint32_t heldBits, float bound)
 {
     float before = 0.0f;
     std::memcpy(&before, &heldBits, sizeof before);
     std::int32_t last = -1;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (std::fabs(samples[i] - before) > heardStep)
+        if (std::fabs(samples[i] - before) > bound)
             last = i;
         before = samples[i];
     }
@@ -360,7 +354,7 @@ bool Driver::watchInputs(std::int32_t offset, std::int32_t count)
         InputWatch& watch = watches[pin];
         const float* samples = pins[pin].samples + offset;
         const std::int32_t changedAt = lastChange(samples, count, watch.heldBits);
-        const std::int32_t steppedAt = lastHeardStep(samples, count, watch.heldBits);
+        const std::int32_t steppedAt = lastHeardStep(samples, count, watch.heldBits, settings.heardStep);
         mayHaveSignal = mayHaveSignal || changedAt >= 0 || (watch.heldBits & 0x7FFFFFFFu) != 0;
         if (changedAt >= 0) {
             // A change after a block or more of one value is told even when

@@ -84,6 +84,11 @@ struct Settings {
     // module that asks for sleep is put aside: as long as the host expects
     // a module to hold on after its input stops. 0: as soon as it asks.
     std::int64_t quietInputBeforeSleep = 0;
+    // With the held-input rule: a step of an input no larger than this is
+    // no change to the module (zeros of either sign, noise far below
+    // hearing), so an input that moves only so is held for the rule's
+    // second report, as the module takes it. 0: only equal samples hold.
+    float heardStep = 0.0f;
     std::uint64_t unconnected = 0; // bit p: pin p has no connection at open
     Observer* observer = nullptr;
 };

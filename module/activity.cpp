@@ -10,8 +10,6 @@ namespace vesk {
 
 namespace {
 
-constexpr float changeThreshold = 1e-8f;
-
 // Only "above zero" is ever tested, so holding the count here keeps a long
 // quiet life from wrapping it.
 constexpr std::int32_t countdownFloor = std::numeric_limits<std::int32_t>::min() / 2;
@@ -35,7 +33,7 @@ bool ReverbModule::inputChanged(std::int32_t start, std::int32_t count) const
     const double difference = ((static_cast<double>(leftIn[start]) - leftIn[last]) +
                                static_cast<double>(right[start])) -
                               right[last];
-    const double bound = changeThreshold;
+    const double bound = inputChangeBound;
     return difference > bound || difference < -bound;
 }
 
@@ -103,7 +101,7 @@ void ReverbModule::processIdleWatch(std::int32_t start, std::int32_t count)
     if (!buffersReady())
         return;
     for (std::int32_t i = start; i < start + count; ++i) {
-        if (leftIn[i] > changeThreshold) {
+        if (leftIn[i] > inputChangeBound) {
             setProcessFunction(processFunction(processBlockEntry));
             processBlock(start, count);
             return;

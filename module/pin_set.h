@@ -54,6 +54,12 @@ struct PinDescription {
     const char* comment;      // one line for users, or null
 };
 
+// A step of an input (L In, R In) no larger than this, in samples, is no
+// change to the module's activity tracking, and a left sample must rise
+// above it to wake an instance that watches its input. Hosts of ours that
+// report held inputs judge a hold by it too.
+inline constexpr float inputChangeBound = 1e-8f;
+
 constexpr float volts(float sample)
 {
     return sample * VESK_VOLTS_PER_UNIT;

@@ -31,6 +31,7 @@ std::unique_ptr<driver::Driver> openInstance(GetModulePropertiesFunction getModu
     // where it asks for sleep.
     host.quietOutputBeforeHeld = hangFrames(settings.sampleRate);
     host.quietInputBeforeSleep = halfSecondFrames(settings.sampleRate);
+    host.heardStep = inputChangeBound;
     host.unconnected = settings.monoInput ? std::uint64_t{1} << PIN_RIGHT_IN : 0;
     host.observer = settings.observer;
     return driver::Driver::open(getModuleProperties, makeModule, pinSetRoles.of, PIN_SET_SIZE, host, refusal);
