@@ -354,7 +354,9 @@ bool Driver::watchInputs(std::int32_t offset, std::int32_t count)
         InputWatch& watch = watches[pin];
         const float* samples = pins[pin].samples + offset;
         const std::int32_t changedAt = lastChange(samples, count, watch.heldBits);
-        const std::int32_t steppedAt = lastHeardStep(samples, count, watch.heldBits, settings.heardStep);
+        // A step is a change too: none to look for where nothing changed.
+        const std::int32_t steppedAt =
+            changedAt >= 0 ? lastHeardStep(samples, count, watch.heldBits, settings.heardStep) : -1;
         mayHaveSignal = mayHaveSignal || changedAt >= 0 || (watch.heldBits & 0x7FFFFFFFu) != 0;
         if (changedAt >= 0) {
             // A change after a block or more of one value is told even when
